@@ -1,0 +1,106 @@
+// The PEI services table, boot modes and PPI notification types, in PI order and layout.
+#ifndef INCLUDE_PI_PEI_SERVICES_H_
+#define INCLUDE_PI_PEI_SERVICES_H_
+
+#include "PiBaseTypes.h"
+#include "PiStatusCode.h"
+
+typedef UINT32 EFI_BOOT_MODE;
+
+#define BOOT_WITH_FULL_CONFIGURATION 0x00u
+#define BOOT_WITH_MINIMAL_CONFIGURATION 0x01u
+#define BOOT_ON_FLASH_UPDATE 0x12u
+#define BOOT_ON_S3_RESUME 0x11u
+#define BOOT_IN_RECOVERY_MODE 0x20u
+
+typedef VOID *EFI_PEI_FILE_HANDLE;
+
+#define EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK 0x00000020u
+#define EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST 0x80000000u
+
+typedef struct {
+  UINT64 Signature;
+  UINT32 Revision;
+  UINT32 HeaderSize;
+  UINT32 CRC32;
+  UINT32 Reserved;
+} EFI_TABLE_HEADER;
+
+static_assert(sizeof(EFI_TABLE_HEADER) == 24, "PI table header is 24 bytes");
+
+#define PEI_SERVICES_SIGNATURE 0x5652455320494550ull  // "PEI SERV"
+
+struct EFI_PEI_SERVICES;
+struct EFI_PEI_NOTIFY_DESCRIPTOR;
+
+typedef EFI_STATUS(EFIAPI *EFI_PEIM_NOTIFY_ENTRY_POINT)(EFI_PEI_SERVICES **PeiServices,
+                                                         EFI_PEI_NOTIFY_DESCRIPTOR *NotifyDescriptor,
+                                                         VOID *Ppi);
+
+typedef EFI_STATUS(EFIAPI *EFI_PEIM_ENTRY_POINT2)(EFI_PEI_FILE_HANDLE FileHandle,
+                                                   const EFI_PEI_SERVICES **PeiServices);
+
+// Flags is UINTN as in PI; on IA-32 that is the UINT32 of the module's descriptor.
+struct EFI_PEI_NOTIFY_DESCRIPTOR {
+  UINTN Flags;
+  const EFI_GUID *Guid;
+  EFI_PEIM_NOTIFY_ENTRY_POINT Notify;
+};
+
+static_assert(__builtin_offsetof(EFI_PEI_NOTIFY_DESCRIPTOR, Guid) == sizeof(UINTN), "PI layout");
+static_assert(__builtin_offsetof(EFI_PEI_NOTIFY_DESCRIPTOR, Notify) == 2 * sizeof(UINTN), "PI layout");
+static_assert(sizeof(EFI_PEI_NOTIFY_DESCRIPTOR) == 3 * sizeof(UINTN), "PI layout");
+
+typedef EFI_STATUS(EFIAPI *EFI_PEI_NOTIFY_PPI)(const EFI_PEI_SERVICES **PeiServices,
+                                               const EFI_PEI_NOTIFY_DESCRIPTOR *NotifyList);
+typedef EFI_STATUS(EFIAPI *EFI_PEI_GET_BOOT_MODE)(const EFI_PEI_SERVICES **PeiServices,
+                                                  EFI_BOOT_MODE *BootMode);
+typedef EFI_STATUS(EFIAPI *EFI_PEI_REPORT_STATUS_CODE)(const EFI_PEI_SERVICES **PeiServices,
+                                                       EFI_STATUS_CODE_TYPE Type,
+                                                       EFI_STATUS_CODE_VALUE Value, UINT32 Instance,
+                                                       const EFI_GUID *CallerId,
+                                                       const EFI_STATUS_CODE_DATA *Data);
+
+// The module calls only three services; the others keep their PI positions under a generic type.
+typedef EFI_STATUS(EFIAPI *EFI_PEI_UNUSED_SERVICE)(VOID);
+
+struct EFI_PEI_SERVICES {
+  EFI_TABLE_HEADER Hdr;
+  EFI_PEI_UNUSED_SERVICE InstallPpi;
+  EFI_PEI_UNUSED_SERVICE ReInstallPpi;
+  EFI_PEI_UNUSED_SERVICE LocatePpi;
+  EFI_PEI_NOTIFY_PPI NotifyPpi;
+  EFI_PEI_GET_BOOT_MODE GetBootMode;
+  EFI_PEI_UNUSED_SERVICE SetBootMode;
+  EFI_PEI_UNUSED_SERVICE GetHobList;
+  EFI_PEI_UNUSED_SERVICE CreateHob;
+  EFI_PEI_UNUSED_SERVICE FfsFindNextVolume;
+  EFI_PEI_UNUSED_SERVICE FfsFindNextFile;
+  EFI_PEI_UNUSED_SERVICE FfsFindSectionData;
+  EFI_PEI_UNUSED_SERVICE InstallPeiMemory;
+  EFI_PEI_UNUSED_SERVICE AllocatePages;
+  EFI_PEI_UNUSED_SERVICE AllocatePool;
+  EFI_PEI_UNUSED_SERVICE CopyMem;
+  EFI_PEI_UNUSED_SERVICE SetMem;
+  EFI_PEI_REPORT_STATUS_CODE ReportStatusCode;
+  EFI_PEI_UNUSED_SERVICE ResetSystem;
+  VOID *CpuIo;
+  VOID *PciCfg;
+  EFI_PEI_UNUSED_SERVICE FfsFindFileByName;
+  EFI_PEI_UNUSED_SERVICE FfsGetFileInfo;
+  EFI_PEI_UNUSED_SERVICE FfsGetVolumeInfo;
+  EFI_PEI_UNUSED_SERVICE RegisterForShadow;
+  EFI_PEI_UNUSED_SERVICE FindSectionData3;
+  EFI_PEI_UNUSED_SERVICE FfsGetFileInfo2;
+  EFI_PEI_UNUSED_SERVICE ResetSystem2;
+  EFI_PEI_UNUSED_SERVICE FreePages;
+};
+
+// The 4th, 5th and 17th function pointer after the header.
+static_assert(__builtin_offsetof(EFI_PEI_SERVICES, NotifyPpi) == 24 + 3 * sizeof(VOID *), "PI order");
+static_assert(__builtin_offsetof(EFI_PEI_SERVICES, GetBootMode) == 24 + 4 * sizeof(VOID *), "PI order");
+static_assert(__builtin_offsetof(EFI_PEI_SERVICES, ReportStatusCode) == 24 + 16 * sizeof(VOID *),
+              "PI order");
+static_assert(sizeof(EFI_PEI_SERVICES) == 24 + 28 * sizeof(VOID *), "PI services count");
+
+#endif  // INCLUDE_PI_PEI_SERVICES_H_

@@ -1,0 +1,33 @@
+# The module's sources, named once for every build that compiles them (host suites, firmware image).
+set(TARNVALE_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
+
+set(TARNVALE_PEIM_SOURCES
+  ${TARNVALE_ROOT}/Pei/Tarnvale/TarnvalePeim/TarnvaleInit.cpp
+  ${TARNVALE_ROOT}/Pei/Tarnvale/TarnvalePeim/NonceRestoreEndOfPeiCallback.cpp
+  ${TARNVALE_ROOT}/Pei/Tarnvale/TarnvalePeim/NonceRestoreNotifyDescriptor.cpp)
+set(TARNVALE_DEBUG_MESSAGES_SOURCES
+  ${TARNVALE_ROOT}/Library/DebugMessages/CmosDebugSettings.cpp
+  ${TARNVALE_ROOT}/Library/DebugMessages/DebugLevelEnabled.cpp
+  ${TARNVALE_ROOT}/Library/DebugMessages/DebugMessage.cpp
+  ${TARNVALE_ROOT}/Library/DebugMessages/SendDebugRecord.cpp)
+set(TARNVALE_MEMORY_SOURCES
+  ${TARNVALE_ROOT}/Library/StatusCodeReport/CopyMemory.cpp
+  ${TARNVALE_ROOT}/Library/StatusCodeReport/ZeroMemory.cpp)
+set(TARNVALE_STATUS_CODE_REPORT_SOURCES
+  ${TARNVALE_MEMORY_SOURCES}
+  ${TARNVALE_ROOT}/Library/StatusCodeReport/StatusCodeGuids.cpp
+  ${TARNVALE_ROOT}/Library/StatusCodeReport/ReportDebugStatusCode.cpp
+  ${TARNVALE_ROOT}/Library/StatusCodeReport/DispatchStatusCode.cpp)
+set(TARNVALE_PEI_SERVICES_TABLE_POINTER_SOURCES
+  ${TARNVALE_ROOT}/Library/PeiServicesTablePointer/PeiServicesFromIdt.cpp)
+set(TARNVALE_IA32_PLATFORM_ACCESS_SOURCES
+  ${TARNVALE_ROOT}/Library/PlatformAccess/Ia32PlatformAccess.cpp)
+set(TARNVALE_STATUS_CODE_LISTENER_SOURCES
+  ${TARNVALE_ROOT}/Platform/StatusCodeListener/DebugRecordRenderer.cpp
+  ${TARNVALE_ROOT}/Platform/StatusCodeListener/DebugStatusCodeCheck.cpp)
+
+set(TARNVALE_INCLUDE_DIRS ${TARNVALE_ROOT}/Include ${TARNVALE_ROOT}/Pei/Tarnvale/TarnvalePeim)
+
+# Module code: freestanding C++20, no exceptions, RTTI or static guards, warnings as errors.
+set(TARNVALE_MODULE_FLAGS -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics
+  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Werror)
