@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "DebugOutput.h"
+#include "Guid/StatusCodeDataTypeDebug.h"
+#include "SimulatedMachine.h"
+#include "StatusCodeReport.h"
+
+namespace {
+
+using tarnvale::host::Event;
+using tarnvale::host::EventKind;
+using tarnvale::host::MachineConfig;
+using tarnvale::host::SimulatedMachine;
+
+std::vector<const Event *> ReportCalls(const tarnvale::host::EventLog &Log) {
+  std::vector<const Event *> Calls;
+  for (const Event &E : Log) {
+    if (E.Kind == EventKind::ServiceCall && E.Name == "ReportStatusCode") {
+      Calls.push_back(&E);
+    }
+  }
+  return Calls;
+}
+
+MachineConfig Config(UINT8 Mode, EFI_STATUS ServiceStatus = EFI_SUCCESS) {
+  MachineConfig C;
+  C.DebugMode = Mode;
+  C.Foundation.ReportStatusCodeStatus = ServiceStatus;
+  return C;
+}
+
+TEST(ReportDebugStatusCode, WrapsDataInTheDebugHeaderUpTo492Bytes) {
+  const EFI_GUID DebugGuid = EFI_STATUS_CODE_DATA_TYPE_DEBUG_GUID;
+  for (const UINTN Size : {UINTN{0}, UINTN{1}, UINTN{101}, UINTN{204}, UINTN{491}, UINTN{492}}) {
+    SimulatedMachine Machine(Config(0));
+    std::vector<UINT8> Data(Size);
+    for (UINTN Index = 0; Index < Size; ++Index) {
+      Data[Index] = static_cast<UINT8>(Index ^ 0x5A);
+    }
+    ASSERT_EQ(ReportDebugStatusCode(Data.data(), Size), EFI_SUCCESS) << Size;
+    const auto Calls = ReportCalls(Machine.Log());
+    ASSERT_EQ(Calls.size(), 1u) << Size;
+    const auto &Code = Calls[0]->StatusCode;
+    EXPECT_EQ(Code.Type, EFI_DEBUG_CODE);
+    EXPECT_EQ(Code.Value, 0x03050000u);
+    EXPECT_EQ(Code.Instance, 0u);
+    ASSERT_TRUE(Code.HasCallerId);
+    EXPECT_EQ(std::memcmp(&Code.CallerId, &gTarnvalePeimCallerIdGuid, sizeof(EFI_GUID)), 0);
+    ASSERT_EQ(Code.Block.size(), 20 + Size);
+    EFI_STATUS_CODE_DATA Header;
+    std::memcpy(&Header, Code.Block.data(), sizeof(Header));
+    EXPECT_EQ(Header.HeaderSize, 20);
+    EXPECT_EQ(Header.Size, Size);
+    EXPECT_EQ(std::memcmp(&Header.Type, &DebugGuid, sizeof(EFI_GUID)), 0);
+    EXPECT_TRUE(std::equal(Data.begin(), Data.end(), Code.Block.begin() + 20)) << Size;
+  }
+}
+
+TEST(ReportDebugStatusCode, NullDataReportsZeros) {
+  SimulatedMachine Machine(Config(0));
+  ASSERT_EQ(ReportDebugStatusCode(nullptr, 64), EFI_SUCCESS);
+  const auto Calls = ReportCalls(Machine.Log());
+  ASSERT_EQ(Calls.size(), 1u);
+  const std::vector<UINT8> &Block = Calls[0]->StatusCode.Block;
+  ASSERT_EQ(Block.size(), 84u);
+  EXPECT_TRUE(std::all_of(Block.begin() + 20, Block.end(), [](UINT8 B) { return B == 0; }));
+}
+
+TEST(ReportDebugStatusCode, RefusesOversizedDataWithOneErrorRecord) {
+  std::vector<UINT8> Data(493, 0xCC);
+  {
+    SimulatedMachine Machine(Config(1));
+    EXPECT_EQ(ReportDebugStatusCode(Data.data(), Data.size()), EFI_OUT_OF_RESOURCES);
+    const auto Calls = ReportCalls(Machine.Log());
+    ASSERT_EQ(Calls.size(), 1u);
+    const auto &Code = Calls[0]->StatusCode;
+    EXPECT_EQ(Code.Record.size(), 156u);
+    EXPECT_EQ(Code.Level, DEBUG_LEVEL_ERROR);
+    EXPECT_EQ(Code.Text, "Status code extended data is too large to be reported!\n");
+    EXPECT_EQ(Code.Faults, 0u);
+  }
+  {
+    SimulatedMachine Machine(Config(0));  // errors hidden: refused silently
+    EXPECT_EQ(ReportDebugStatusCode(Data.data(), 65535), EFI_OUT_OF_RESOURCES);
+    EXPECT_TRUE(ReportCalls(Machine.Log()).empty());
+  }
+}
+
+TEST(ReportDebugStatusCode, ServiceAnswers) {
+  struct Case {
+    EFI_STATUS Service;
+    EFI_STATUS Result;
+  } const Cases[] = {
+      {EFI_SUCCESS, EFI_SUCCESS},
+      {EFI_NOT_AVAILABLE_YET, EFI_SUCCESS},  // no listener yet: dropped quietly
+      {EFI_OUT_OF_RESOURCES, EFI_OUT_OF_RESOURCES},
+      {EFI_DEVICE_ERROR, EFI_DEVICE_ERROR},
+  };
+  const UINT8 Data[101] = {};
+  for (const Case &C : Cases) {
+    SimulatedMachine Machine(Config(0, C.Service));
+    EXPECT_EQ(ReportDebugStatusCode(Data, sizeof(Data)), C.Result) << std::hex << C.Service;
+    EXPECT_EQ(ReportCalls(Machine.Log()).size(), 1u);
+  }
+}
+
+TEST(DispatchStatusCode, FiltersOnTheLowByteAndPassesTheTypeWhole) {
+  struct Case {
+    EFI_STATUS_CODE_TYPE Type;
+    bool Passed;
+  } const Cases[] = {
+      {0, false}, {1, true}, {2, true}, {3, true}, {4, false}, {0xFF, false},
+      {0x100, false}, {0x80000003, true}, {0x12345601, true}, {0x12345604, false},
+  };
+  EFI_STATUS_CODE_DATA Header = {20, 0, EFI_STATUS_CODE_DATA_TYPE_DEBUG_GUID};
+  for (const Case &C : Cases) {
+    SimulatedMachine Machine(Config(0));
+    const EFI_STATUS Status = DispatchStatusCode(C.Type, 0x01020304, 7, &gTarnvalePeimCallerIdGuid, &Header);
+    const auto Calls = ReportCalls(Machine.Log());
+    if (!C.Passed) {
+      EXPECT_EQ(Status, EFI_UNSUPPORTED) << std::hex << C.Type;
+      EXPECT_TRUE(Calls.empty()) << std::hex << C.Type;
+      EXPECT_EQ(Machine.Idt().Reads(), 0u) << "services table touched for type " << std::hex << C.Type;
+      continue;
+    }
+    EXPECT_EQ(Status, EFI_SUCCESS);
+    ASSERT_EQ(Calls.size(), 1u) << std::hex << C.Type;
+    EXPECT_EQ(Calls[0]->StatusCode.Type, C.Type);
+    EXPECT_EQ(Calls[0]->StatusCode.Value, 0x01020304u);
+    EXPECT_EQ(Calls[0]->StatusCode.Instance, 7u);
+    EXPECT_EQ(Machine.Idt().Reads(), 1u);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The whole suite: installs what is missing, builds and runs every CTest preset.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/packages.sh
+bash scripts/setup.sh "${HOST_PACKAGES[@]}"
+
+jobs=$(nproc)
+passed=0
+failed=0
+for preset in host-64 host-32; do
+  echo "== $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs" >/dev/null
+  log=$(mktemp)
+  status=0
+  ctest --preset "$preset" -j "$jobs" | tee "$log" || status=$?
+  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" || true)
+  rm -f "$log"
+  total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")
+  bad=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$line")
+  if [ -z "$line" ] || [ "$status" -ne 0 ] && [ "${bad:-0}" -eq 0 ]; then
+    bad=$((bad + 1))  # a preset that failed without a count still fails the suite
+  fi
+  passed=$((passed + ${total:-0} - ${bad:-0}))
+  failed=$((failed + ${bad:-0}))
+done
+echo "total: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
