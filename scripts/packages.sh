@@ -1,2 +1,3 @@
 # The Debian packages each command needs; sourced by the scripts.
 HOST_PACKAGES=(cmake make g++ g++-multilib googletest python3)
+IMAGE_PACKAGES=(cmake make clang lld binutils python3 python3-pefile)

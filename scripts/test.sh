@@ -3,12 +3,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
-bash scripts/setup.sh "${HOST_PACKAGES[@]}"
+bash scripts/setup.sh "${HOST_PACKAGES[@]}" "${IMAGE_PACKAGES[@]}"
 
 jobs=$(nproc)
 passed=0
 failed=0
-for preset in host-64 host-32; do
+for preset in host-64 host-32 image; do
   echo "== $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs" >/dev/null
@@ -19,8 +19,8 @@ for preset in host-64 host-32; do
   rm -f "$log"
   total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")
   bad=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$line")
-  if [ -z "$line" ] || [ "$status" -ne 0 ] && [ "${bad:-0}" -eq 0 ]; then
-    bad=$((bad + 1))  # a preset that failed without a count still fails the suite
+  if [ -z "$line" ] || { [ "$status" -ne 0 ] && [ "${bad:-0}" -eq 0 ]; }; then
+    bad=$((${bad:-0} + 1))  # a preset that failed without a count still fails the suite
   fi
   passed=$((passed + ${total:-0} - ${bad:-0}))
   failed=$((failed + ${bad:-0}))

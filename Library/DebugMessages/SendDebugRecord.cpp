@@ -7,66 +7,63 @@
 
 namespace {
 
-// Counts at most Limit + 1 characters, so an overlong format is never read to its end.
-UINTN BoundedFormatLength(const CHAR8 *Format, UINTN Limit) {
-  UINTN Length = 0;
-  while (Length <= Limit && Format[Length] != '\0') {
-    ++Length;
-  }
-  return Length;
+template <typename T>
+VOID StoreSlot(UINT8 *Slot, T Value) {
+  // Slots are not aligned for T; a fixed-size builtin copy is one unaligned store, never a call.
+  __builtin_memcpy(Slot, &Value, sizeof(T));
 }
 
-// Appends one argument of the given kind at *Cursor; FALSE when it would pass the argument area.
-BOOLEAN PackSlot(DEBUG_RECORD *Record, UINTN *Cursor, DEBUG_SLOT_KIND Kind, va_list *Arguments) {
+// Appends one argument of the given kind at *Packed; FALSE when it would pass the argument area.
+BOOLEAN PackSlot(DEBUG_RECORD *Record, UINTN *Packed, DEBUG_SLOT_KIND Kind, va_list *Arguments) {
   const UINTN Size = DebugSlotSize(Kind);
-  if (Size == 0) {
-    return TRUE;
-  }
-  if (Size > DEBUG_RECORD_ARGUMENTS_SIZE - *Cursor) {
+  if (Size > DEBUG_RECORD_ARGUMENTS_SIZE - *Packed) {
     return FALSE;
   }
-  UINT64 Value = 0;
+  UINT8 *Slot = &Record->Arguments[*Packed];
+  *Packed += Size;
   switch (Kind) {
     case DebugSlotValue32:
-      Value = va_arg(*Arguments, UINT32);
+      StoreSlot(Slot, va_arg(*Arguments, UINT32));
       break;
     case DebugSlotValue64:
-      Value = va_arg(*Arguments, UINT64);
+      StoreSlot(Slot, va_arg(*Arguments, UINT64));
       break;
     case DebugSlotPointer:
-      Value = (UINTN)va_arg(*Arguments, const VOID *);
+      StoreSlot(Slot, va_arg(*Arguments, const VOID *));
       break;
     case DebugSlotStatus:
-      Value = va_arg(*Arguments, EFI_STATUS);
+      StoreSlot(Slot, va_arg(*Arguments, EFI_STATUS));
       break;
     case DebugSlotNone:
       break;
   }
-  // Little-endian target: the low bytes of Value are the slot.
-  CopyMemory(&Record->Arguments[*Cursor], &Value, Size);
-  *Cursor += Size;
   return TRUE;
 }
 
 }  // namespace
 
 extern "C" VOID SendDebugRecord(UINT32 Level, const CHAR8 *Format, va_list Arguments) {
-  const UINTN Length = BoundedFormatLength(Format, DEBUG_FORMAT_MAX_LENGTH);
-  if (Length > DEBUG_FORMAT_MAX_LENGTH) {
-    return;
-  }
-
   DEBUG_RECORD Record;
+  // Copies the format with its NUL while measuring it, reading at most 104 characters.
+  for (UINTN Length = 0;; ++Length) {
+    if (Length > DEBUG_FORMAT_MAX_LENGTH) {
+      return;
+    }
+    Record.Format[Length] = Format[Length];
+    if (Format[Length] == '\0') {
+      break;
+    }
+  }
   Record.Info.ErrorLevel = Level;
   // Unused argument bytes go out as zeros, never as stack contents.
   ZeroMemory(Record.Arguments, sizeof(Record.Arguments));
-  CopyMemory(Record.Format, Format, Length + 1);
 
   va_list Cursor;
   va_copy(Cursor, Arguments);
   UINTN Packed = 0;
+  UINTN Index = 0;
   BOOLEAN Fits = TRUE;
-  for (UINTN Index = 0; Fits && Format[Index] != '\0'; ++Index) {
+  for (; Fits && Format[Index] != '\0'; ++Index) {
     if (Format[Index] != '%') {
       continue;
     }
@@ -83,6 +80,7 @@ extern "C" VOID SendDebugRecord(UINT32 Level, const CHAR8 *Format, va_list Argum
   va_end(Cursor);
 
   if (Fits) {
-    (VOID) ReportDebugStatusCode(&Record, DEBUG_RECORD_FORMAT_OFFSET + Length + 1);
+    // The scan ended at the NUL, so Index is the format's length.
+    (VOID) ReportDebugStatusCode(&Record, DEBUG_RECORD_FORMAT_OFFSET + Index + 1);
   }
 }

@@ -1,0 +1,130 @@
+"""Size and stack figures of the firmware image: image_report.py IMAGE MAP BASE [--check-budget].
+
+Stack depths come from the image's own machine code (objdump's decoding): for every function the
+bytes it has pushed or reserved at each instruction, followed along its branches. A chain's sum adds,
+for each call on it, the caller's depth at the call and the 4-byte return address."""
+import re
+import sys
+
+from pe_image import SERVICE_OFFSETS, Image
+
+STACK_BUDGET = 1024
+BRANCH = re.compile(r"^j[a-z]+$")
+
+
+def hex_target(operands):
+    m = re.match(r"^(?:0x)?([0-9a-f]+)(?:\s|$)", operands)
+    return int(m.group(1), 16) if m else None
+
+
+def function_depths(instructions, start, end):
+    """Maximum stack depth of one function, and its depth at each call: {address: depth}."""
+    code = [i for i in instructions if start <= i[0] < end]
+    index_of = {address: n for n, (address, _, _) in enumerate(code)}
+    depth_at = {start: 0}
+    frame_pointer = {}
+    work = [start]
+    calls = {}
+    deepest = 0
+    while work:
+        address = work.pop()
+        n = index_of[address]
+        depth = depth_at[address]
+        ebp = frame_pointer.get(address)
+        while n < len(code):
+            address, mnemonic, operands = code[n]
+            depth_at[address] = depth
+            deepest = max(deepest, depth)
+            if mnemonic.startswith("push"):
+                depth += 4
+            elif mnemonic.startswith("pop"):
+                depth -= 4
+            elif mnemonic == "mov" and operands == "%esp,%ebp":
+                ebp = depth
+            elif mnemonic == "sub" and operands.endswith(",%esp"):
+                depth += int(operands.split(",")[0].lstrip("$"), 16)
+            elif mnemonic == "add" and operands.endswith(",%esp"):
+                depth -= int(operands.split(",")[0].lstrip("$"), 16)
+            elif mnemonic == "and" and operands.endswith(",%esp"):
+                depth += 4  # realignment: at most 4 bytes on a 4-byte-aligned stack
+            elif mnemonic == "lea" and operands.endswith("(%ebp),%esp"):
+                depth = ebp - int(operands.split("(")[0], 16)
+            elif mnemonic == "leave":
+                depth = ebp - 4
+            elif mnemonic == "call":
+                calls[address] = (depth, operands)
+            deepest = max(deepest, depth)
+            if mnemonic.startswith("ret"):
+                break
+            if BRANCH.match(mnemonic):
+                target = hex_target(operands)
+                if target is not None and target in index_of and target not in depth_at:
+                    depth_at[target] = depth
+                    frame_pointer[target] = ebp
+                    work.append(target)
+                if mnemonic == "jmp":
+                    break
+            n += 1
+            if n < len(code) and code[n][0] in depth_at and code[n][0] != address:
+                break  # joins a path already followed
+    return deepest, calls
+
+
+def call_target(image, operands):
+    target = hex_target(operands)
+    if target is not None:
+        return image.function_at(target)
+    m = re.match(r"^\*(0x[0-9a-f]+)\(%e[a-z]+\)$", operands)
+    if m and int(m.group(1), 16) in SERVICE_OFFSETS:
+        return "service " + SERVICE_OFFSETS[int(m.group(1), 16)]
+    return "indirect " + operands
+
+
+def main():
+    image = Image(sys.argv[1], sys.argv[2], int(sys.argv[3], 0))
+    pe = image.pe
+    print(f"Image {image.path}")
+    print(f"  {len(image.data)} bytes in all, {2048 - len(image.data)} under the 2,048-byte budget")
+    print(f"  headers: {pe.OPTIONAL_HEADER.SizeOfHeaders} bytes")
+    for section in pe.sections:
+        name = section.Name.rstrip(b"\0").decode()
+        print(f"  {name:8} {section.SizeOfRawData:5} bytes at 0x{image.base + section.VirtualAddress:08X}"
+              f" ({section.Misc_VirtualSize} used)")
+    print(f"    of the first section: code {image.code_last - image.code_first} bytes, "
+          f"constant data {pe.sections[0].Misc_VirtualSize - (image.code_last - image.code_first)} bytes")
+
+    instructions = image.instructions()
+    depth = {}
+    graph = {}
+    print("\nStack, per function: the most bytes it holds on the stack itself, saved registers, locals and")
+    print("outgoing arguments (from the image's code):")
+    print(f"  {'function':32} {'own':>5}  calls")
+    for start, end, name in image.functions():
+        deepest, calls = function_depths(instructions, start, end)
+        edges = [(d, call_target(image, op)) for d, op in calls.values()]
+        graph[name] = edges
+        depth[name] = deepest
+        print(f"  {name:32} {deepest:5}  {', '.join(sorted({t for _, t in edges})) or '-'}")
+
+    def deepest_chain(name, seen):
+        best = (depth[name], [name])
+        for at_call, callee in graph.get(name, []):
+            if callee.startswith("service "):
+                best = max(best, (at_call + 4, [name, callee]))
+            elif callee in graph and callee not in seen:
+                below, chain = deepest_chain(callee, seen | {callee})
+                best = max(best, (at_call + 4 + below, [name] + chain))
+        return best
+
+    print("\nDeepest call chains (each call adds the caller's depth there and a 4-byte return address):")
+    worst = 0
+    for root in ("TarnvaleInit", "NonceRestoreEndOfPeiCallback"):
+        total, chain = deepest_chain(root, {root})
+        worst = max(worst, total)
+        print(f"  {root}: {total} bytes: {' -> '.join(chain)}")
+    print(f"  deepest: {worst} bytes, {STACK_BUDGET - worst} under the {STACK_BUDGET:,}-byte goal")
+    return 1 if "--check-budget" in sys.argv and worst > STACK_BUDGET else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
