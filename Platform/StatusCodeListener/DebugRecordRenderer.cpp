@@ -120,14 +120,28 @@ VOID PutField(TextSink *Sink, const Specification &Spec, const CHAR8 *Body, UINT
   }
 }
 
+// Divides by a small base bit by bit: a 32-bit target then needs no compiler runtime helper.
+UINT32 DivideInPlace(UINT64 *Value, UINT32 Divisor) {
+  UINT64 Quotient = 0;
+  UINT64 Remainder = 0;
+  for (int Bit = 63; Bit >= 0; --Bit) {
+    Remainder = (Remainder << 1) | ((*Value >> Bit) & 1u);
+    if (Remainder >= Divisor) {
+      Remainder -= Divisor;
+      Quotient |= (UINT64)1 << Bit;
+    }
+  }
+  *Value = Quotient;
+  return (UINT32)Remainder;
+}
+
 VOID PutNumber(TextSink *Sink, Specification Spec, UINT64 Magnitude, BOOLEAN Negative, UINT32 Base,
                BOOLEAN Upper) {
   const CHAR8 *Digits = Upper ? "0123456789ABCDEF" : "0123456789abcdef";
   CHAR8 Reversed[kMaxField + 24];
   UINTN Count = 0;
   do {
-    Reversed[Count++] = Digits[Magnitude % Base];
-    Magnitude /= Base;
+    Reversed[Count++] = Digits[DivideInPlace(&Magnitude, Base)];
   } while (Magnitude != 0);
   if (Spec.HasPrecision && Spec.Precision == 0 && Count == 1 && Reversed[0] == '0') {
     Count = 0;  // C rule: zero with precision 0 prints no digits

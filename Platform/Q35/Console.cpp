@@ -1,0 +1,35 @@
+#include "Console.h"
+
+#include "PlatformAccess.h"
+#include "Q35Layout.h"
+
+VOID ConsoleWriteBytes(const CHAR8 *Text, UINTN Length) {
+  for (UINTN Index = 0; Index < Length; ++Index) {
+    IoWrite8(Q35_DEBUG_CONSOLE_PORT, (UINT8)Text[Index]);
+  }
+}
+
+VOID ConsoleWrite(const CHAR8 *Text) {
+  while (*Text != '\0') {
+    IoWrite8(Q35_DEBUG_CONSOLE_PORT, (UINT8)*Text++);
+  }
+}
+
+VOID ConsoleHex(UINT64 Value, UINTN Digits) {
+  ConsoleWrite("0x");
+  for (UINTN Index = Digits; Index > 0; --Index) {
+    IoWrite8(Q35_DEBUG_CONSOLE_PORT, (UINT8)"0123456789ABCDEF"[(Value >> (4 * (Index - 1))) & 0xF]);
+  }
+}
+
+VOID ConsoleDecimal(UINT32 Value) {
+  CHAR8 Digits[10];
+  UINTN Count = 0;
+  do {
+    Digits[Count++] = (CHAR8)('0' + Value % 10);
+    Value /= 10;
+  } while (Value != 0);
+  while (Count > 0) {
+    IoWrite8(Q35_DEBUG_CONSOLE_PORT, (UINT8)Digits[--Count]);
+  }
+}

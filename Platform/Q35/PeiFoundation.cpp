@@ -1,0 +1,300 @@
+#include "PeiFoundation.h"
+
+#include "../StatusCodeListener/DebugRecordRenderer.h"
+#include "../StatusCodeListener/DebugStatusCodeCheck.h"
+#include "Console.h"
+#include "Guid/EndOfPeiPhasePpi.h"
+#include "Guid/StatusCodeDataTypeDebug.h"
+#include "StackPaint.h"
+
+namespace {
+
+constexpr UINTN kMaxNotifies = 8;
+constexpr UINTN kServiceStackSize = 16 * 1024;
+
+struct FoundationState {
+  PEI_FOUNDATION_CONFIG Config;
+  PEI_FOUNDATION_RESULT *Result;
+  EFI_PEI_SERVICES Table;
+  const EFI_PEI_SERVICES *TablePointer;
+  const EFI_PEI_NOTIFY_DESCRIPTOR *Notifies[kMaxNotifies];
+  UINTN NotifyCount;
+  PEI_FOUNDATION_RESULT Scratch;
+};
+
+// IA-32 layout: the services-table pointer's address sits right below the first gate.
+struct alignas(8) IdtArea {
+  UINT32 Padding;
+  UINT32 ServicesTablePointer;
+  UINT64 Gates[32];
+};
+static_assert(__builtin_offsetof(IdtArea, Gates) - __builtin_offsetof(IdtArea, ServicesTablePointer) == 4,
+              "the pointer is the word just below the IDT base");
+
+FoundationState gState;
+IdtArea gIdt;
+
+}  // namespace
+
+// The services run on a stack of their own, so that painting measures the module alone.
+extern "C" {
+alignas(16) UINT8 gServiceStack[kServiceStackSize];
+EFI_STATUS EFIAPI NotifyPpiOnServiceStack(const EFI_PEI_SERVICES **, const EFI_PEI_NOTIFY_DESCRIPTOR *);
+EFI_STATUS EFIAPI GetBootModeOnServiceStack(const EFI_PEI_SERVICES **, EFI_BOOT_MODE *);
+EFI_STATUS EFIAPI ReportStatusCodeOnServiceStack(const EFI_PEI_SERVICES **, EFI_STATUS_CODE_TYPE,
+                                                 EFI_STATUS_CODE_VALUE, UINT32, const EFI_GUID *,
+                                                 const EFI_STATUS_CODE_DATA *);
+}
+
+// Each thunk switches to the service stack, passes six argument words on and switches back.
+#define SERVICE_THUNK(Name, Implementation)  \
+  ".globl " #Name "\n" #Name ":\n"           \
+  "  movl %esp, %eax\n"                      \
+  "  movl $(gServiceStack + 16384), %esp\n" \
+  "  pushl %eax\n"                           \
+  "  pushl 24(%eax)\n"                       \
+  "  pushl 20(%eax)\n"                       \
+  "  pushl 16(%eax)\n"                       \
+  "  pushl 12(%eax)\n"                       \
+  "  pushl 8(%eax)\n"                        \
+  "  pushl 4(%eax)\n"                        \
+  "  call " #Implementation "\n"             \
+  "  addl $24, %esp\n"                       \
+  "  popl %esp\n"                            \
+  "  ret\n"
+static_assert(kServiceStackSize == 16384, "the thunks name the stack's size");
+
+__asm__(".text\n" SERVICE_THUNK(NotifyPpiOnServiceStack, StandInNotifyPpi)
+            SERVICE_THUNK(GetBootModeOnServiceStack, StandInGetBootMode)
+                SERVICE_THUNK(ReportStatusCodeOnServiceStack, StandInReportStatusCode));
+
+namespace {
+
+BOOLEAN GuidEquals(const EFI_GUID *A, const EFI_GUID *B) {
+  const UINT8 *X = reinterpret_cast<const UINT8 *>(A);
+  const UINT8 *Y = reinterpret_cast<const UINT8 *>(B);
+  for (UINTN Index = 0; Index < sizeof(EFI_GUID); ++Index) {
+    if (X[Index] != Y[Index]) {
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
+BOOLEAN ForeignPointer(const EFI_PEI_SERVICES **PeiServices, const CHAR8 *Service) {
+  if (PeiServices == &gState.TablePointer) {
+    return FALSE;
+  }
+  ConsoleWrite("[pei] ");
+  ConsoleWrite(Service);
+  ConsoleWrite(" called with a foreign PeiServices ");
+  ConsoleHex((UINTN)PeiServices, 8);
+  ConsoleWrite("\n");
+  ++gState.Result->UnexpectedServices;
+  return TRUE;
+}
+
+// String, GUID and time arguments are followed only into the PEIM's own image.
+BOOLEAN ReadPeimMemory(VOID *Context, UINTN Address, VOID *Buffer, UINTN Length) {
+  const PEIM_IMAGE *Peim = static_cast<const PEIM_IMAGE *>(Context);
+  if (Address < Peim->Base || Length > Peim->Size || Address - Peim->Base > Peim->Size - Length) {
+    return FALSE;
+  }
+  const volatile UINT8 *From = reinterpret_cast<const volatile UINT8 *>(Address);
+  UINT8 *To = static_cast<UINT8 *>(Buffer);
+  for (UINTN Index = 0; Index < Length; ++Index) {
+    To[Index] = From[Index];
+  }
+  return TRUE;
+}
+
+const CHAR8 *const kServiceNames[] = {
+    "InstallPpi",        "ReInstallPpi",     "LocatePpi",          "NotifyPpi",
+    "GetBootMode",       "SetBootMode",      "GetHobList",         "CreateHob",
+    "FfsFindNextVolume", "FfsFindNextFile",  "FfsFindSectionData", "InstallPeiMemory",
+    "AllocatePages",     "AllocatePool",     "CopyMem",            "SetMem",
+    "ReportStatusCode",  "ResetSystem",      "CpuIo",              "PciCfg",
+    "FfsFindFileByName", "FfsGetFileInfo",   "FfsGetVolumeInfo",   "RegisterForShadow",
+    "FindSectionData3",  "FfsGetFileInfo2",  "ResetSystem2",       "FreePages"};
+
+template <int Slot>
+EFI_STATUS EFIAPI UnexpectedService() {
+  ConsoleWrite("[pei] unexpected call of the PEI service ");
+  ConsoleWrite(kServiceNames[Slot]);
+  ConsoleWrite("\n");
+  ++gState.Result->UnexpectedServices;
+  return EFI_UNSUPPORTED;
+}
+
+}  // namespace
+
+extern "C" EFI_STATUS EFIAPI StandInNotifyPpi(const EFI_PEI_SERVICES **PeiServices,
+                                             const EFI_PEI_NOTIFY_DESCRIPTOR *NotifyList) {
+  if (ForeignPointer(PeiServices, "NotifyPpi")) {
+    return EFI_INVALID_PARAMETER;
+  }
+  ++gState.Result->NotifyPpiCalls;
+  ConsoleWrite("[pei] NotifyPpi(");
+  ConsoleHex((UINTN)NotifyList, 8);
+  ConsoleWrite(")");
+  if (gState.Config.NotifyPpiStatus != EFI_SUCCESS) {
+    ConsoleWrite(" answered ");
+    ConsoleHex(gState.Config.NotifyPpiStatus, 8);
+    ConsoleWrite(" as configured\n");
+    return gState.Config.NotifyPpiStatus;
+  }
+  UINTN Count = 0;
+  for (;; ++Count) {
+    const EFI_PEI_NOTIFY_DESCRIPTOR *Descriptor = &NotifyList[Count];
+    if ((Descriptor->Flags & EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK) == 0 ||
+        gState.NotifyCount + Count >= kMaxNotifies) {
+      ConsoleWrite(" refused: not a notify list\n");
+      return EFI_INVALID_PARAMETER;
+    }
+    if ((Descriptor->Flags & EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST) != 0) {
+      break;
+    }
+  }
+  for (UINTN Index = 0; Index <= Count; ++Index) {
+    gState.Notifies[gState.NotifyCount++] = &NotifyList[Index];
+    ++gState.Result->Registrations;
+    ConsoleWrite(": flags ");
+    ConsoleHex(NotifyList[Index].Flags, 8);
+    ConsoleWrite(", notify ");
+    ConsoleHex((UINTN)NotifyList[Index].Notify, 8);
+  }
+  ConsoleWrite(", registered\n");
+  return EFI_SUCCESS;
+}
+
+extern "C" EFI_STATUS EFIAPI StandInGetBootMode(const EFI_PEI_SERVICES **PeiServices, EFI_BOOT_MODE *BootMode) {
+  if (ForeignPointer(PeiServices, "GetBootMode")) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *BootMode = gState.Config.BootMode;
+  ConsoleWrite("[pei] GetBootMode -> ");
+  ConsoleHex(gState.Config.BootMode, 2);
+  ConsoleWrite("\n");
+  return EFI_SUCCESS;
+}
+
+extern "C" EFI_STATUS EFIAPI StandInReportStatusCode(const EFI_PEI_SERVICES **PeiServices,
+                                                    EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE Value,
+                                                    UINT32 Instance, const EFI_GUID *CallerId,
+                                                    const EFI_STATUS_CODE_DATA *Data) {
+  (VOID) Instance;
+  (VOID) CallerId;
+  if (ForeignPointer(PeiServices, "ReportStatusCode")) {
+    return EFI_INVALID_PARAMETER;
+  }
+  ++gState.Result->StatusCodes;
+  const UINT32 Faults = CheckDebugStatusCode(Type, Value, Data);
+  if (Faults != 0) {
+    ++gState.Result->StatusCodeFaults;
+    for (UINT32 Bit = 1; Bit <= DEBUG_CODE_FAULT_LAST; Bit <<= 1) {
+      if ((Faults & Bit) != 0) {
+        ConsoleWrite("[pei] status code check failed: ");
+        ConsoleWrite(DebugStatusCodeFaultText(Bit));
+        ConsoleWrite("\n");
+      }
+    }
+  }
+  const EFI_GUID DebugGuid = EFI_STATUS_CODE_DATA_TYPE_DEBUG_GUID;
+  if (Data == nullptr || !GuidEquals(&Data->Type, &DebugGuid)) {
+    return EFI_SUCCESS;
+  }
+  CHAR8 Text[512];
+  const DEBUG_MEMORY_READER Memory = {ReadPeimMemory, const_cast<PEIM_IMAGE *>(gState.Config.Peim)};
+  const DEBUG_RENDER_RESULT Rendered =
+      RenderDebugRecord(DebugRecordOfStatusCode(Data), Data->Size, &Memory, Text, sizeof(Text));
+  ConsoleWriteBytes(Text, Rendered.Length);
+  if (Rendered.Truncated || Rendered.Malformed) {
+    ConsoleWrite(Rendered.Malformed ? " [malformed record]\n" : " [truncated]\n");
+  }
+  return EFI_SUCCESS;
+}
+
+VOID PeiFoundationStart(const PEI_FOUNDATION_CONFIG *Config) {
+  gState.Config = *Config;
+  gState.Result = &gState.Scratch;
+  gState.NotifyCount = 0;
+  EFI_PEI_SERVICES &T = gState.Table;
+  T.Hdr.Signature = PEI_SERVICES_SIGNATURE;
+  T.Hdr.Revision = (1u << 16) | 70u;
+  T.Hdr.HeaderSize = sizeof(EFI_PEI_SERVICES);
+  T.InstallPpi = UnexpectedService<0>;
+  T.ReInstallPpi = UnexpectedService<1>;
+  T.LocatePpi = UnexpectedService<2>;
+  T.NotifyPpi = NotifyPpiOnServiceStack;
+  T.GetBootMode = GetBootModeOnServiceStack;
+  T.SetBootMode = UnexpectedService<5>;
+  T.GetHobList = UnexpectedService<6>;
+  T.CreateHob = UnexpectedService<7>;
+  T.FfsFindNextVolume = UnexpectedService<8>;
+  T.FfsFindNextFile = UnexpectedService<9>;
+  T.FfsFindSectionData = UnexpectedService<10>;
+  T.InstallPeiMemory = UnexpectedService<11>;
+  T.AllocatePages = UnexpectedService<12>;
+  T.AllocatePool = UnexpectedService<13>;
+  T.CopyMem = UnexpectedService<14>;
+  T.SetMem = UnexpectedService<15>;
+  T.ReportStatusCode = ReportStatusCodeOnServiceStack;
+  T.ResetSystem = UnexpectedService<17>;
+  T.CpuIo = nullptr;
+  T.PciCfg = nullptr;
+  T.FfsFindFileByName = UnexpectedService<20>;
+  T.FfsGetFileInfo = UnexpectedService<21>;
+  T.FfsGetVolumeInfo = UnexpectedService<22>;
+  T.RegisterForShadow = UnexpectedService<23>;
+  T.FindSectionData3 = UnexpectedService<24>;
+  T.FfsGetFileInfo2 = UnexpectedService<25>;
+  T.ResetSystem2 = UnexpectedService<26>;
+  T.FreePages = UnexpectedService<27>;
+  gState.TablePointer = &gState.Table;
+
+  gIdt.ServicesTablePointer = (UINT32)(UINTN)&gState.TablePointer;
+  struct __attribute__((packed)) {
+    UINT16 Limit;
+    UINT32 Base;
+  } Idtr = {sizeof(gIdt.Gates) - 1, (UINT32)(UINTN)gIdt.Gates};
+  __asm__ __volatile__("lidt %0" : : "m"(Idtr));
+}
+
+VOID PeiFoundationRun(const PEIM_IMAGE *Peim, PEI_FOUNDATION_RESULT *Result) {
+  gState.Result = Result;
+  // Arguments that point at nothing useful: the module must not use them.
+  auto FileHandle = reinterpret_cast<EFI_PEI_FILE_HANDLE>(0xDEAD0001u);
+  auto Bogus = reinterpret_cast<const EFI_PEI_SERVICES **>(0xDEAD0002u);
+  ConsoleWrite("[pei] dispatching TarnvaleInit at ");
+  ConsoleHex((UINTN)Peim->EntryPoint, 8);
+  ConsoleWrite("\n");
+  Result->EntryStatus =
+      CallOnPaintedStack([&] { return Peim->EntryPoint(FileHandle, Bogus); }, &Result->EntryStackUsed);
+  ConsoleWrite("[pei] TarnvaleInit returned ");
+  ConsoleHex(Result->EntryStatus, 8);
+  ConsoleWrite("\n");
+
+  ConsoleWrite("[pei] installing End-of-PEI\n");
+  const EFI_GUID EndOfPei = EFI_PEI_END_OF_PEI_PHASE_PPI_GUID;
+  static const UINT8 EndOfPeiPpi = 0;
+  for (UINTN Index = 0; Index < gState.NotifyCount; ++Index) {
+    EFI_PEI_NOTIFY_DESCRIPTOR *Descriptor = const_cast<EFI_PEI_NOTIFY_DESCRIPTOR *>(gState.Notifies[Index]);
+    if (!GuidEquals(Descriptor->Guid, &EndOfPei)) {
+      continue;
+    }
+    UINT32 Used = 0;
+    const EFI_STATUS Status = CallOnPaintedStack(
+        [&] {
+          return Descriptor->Notify(reinterpret_cast<EFI_PEI_SERVICES **>(0xDEAD0003u), Descriptor,
+                                    const_cast<UINT8 *>(&EndOfPeiPpi));
+        },
+        &Used);
+    // TCG takes the SMI at a block boundary: let it land before reading the mailbox.
+    __asm__ __volatile__("cpuid" : : "a"(0) : "ebx", "ecx", "edx", "memory");
+    ++Result->EndOfPeiNotifies;
+    Result->CallbackStackUsed = Used > Result->CallbackStackUsed ? Used : Result->CallbackStackUsed;
+    ConsoleWrite("[pei] End-of-PEI notify returned ");
+    ConsoleHex(Status, 8);
+    ConsoleWrite("\n");
+  }
+}

@@ -1,0 +1,176 @@
+#!/usr/bin/env python3
+"""Runs the ROM on an emulated Q35 machine and collects what can be seen from outside the guest:
+QEMU's own trace of APM port writes, the debug-console file, the CMOS index-port log, the exit
+status. When the guest suspends (S3) it is woken through the monitor with system_wakeup.
+
+As a command: run_q35.py --rom ROM [--debug-mode N] [--boot-mode N] [--notify-status N]"""
+import argparse
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+CMOS_INDEX_READBACK = 0x5A  # what the index port reads: the "previous index" the module must restore
+EXIT_STATUS = {33: "pass", 35: "fail", 37: "refused"}
+APM_WRITE = re.compile(r"apm_io_write\b[^\n]*?addr=0x([0-9a-f]+) val=0x([0-9a-f]+)")
+
+
+class Evidence:
+    def __init__(self):
+        self.exit_status = None
+        self.timed_out = False
+        self.suspended = False
+        self.woken = False
+        self.console = ""
+        self.apm_writes = []  # (port, value) in order, from QEMU's trace
+        self.apm_writes_before_suspend = 0
+        self.index_writes = b""
+        self.data_writes = b""
+        self.seconds = 0.0
+
+    @property
+    def verdict(self):
+        return EXIT_STATUS.get(self.exit_status, f"exit status {self.exit_status}")
+
+
+class Monitor:
+    """QEMU's human monitor on a Unix socket."""
+
+    def __init__(self, path, deadline):
+        while True:
+            try:
+                self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                self.sock.connect(path)
+                break
+            except (FileNotFoundError, ConnectionRefusedError):
+                self.sock.close()
+                if time.monotonic() > deadline:
+                    raise TimeoutError("the monitor socket never appeared")
+                time.sleep(0.02)
+        self.sock.settimeout(2)
+        self._read_prompt()
+
+    def _read_prompt(self):
+        data = b""
+        while not data.endswith(b"(qemu) "):
+            chunk = self.sock.recv(4096)
+            if not chunk:
+                raise ConnectionError("monitor closed")
+            data += chunk
+        return data.decode(errors="replace")
+
+    def command(self, text):
+        self.sock.sendall(text.encode() + b"\n")
+        return self._read_prompt()
+
+    def close(self):
+        self.sock.close()
+
+
+def count_apm_writes(trace_path):
+    with open(trace_path, errors="replace") as trace:
+        return [(0xB2 + int(p, 16), int(v, 16)) for p, v in APM_WRITE.findall(trace.read())]
+
+
+def run(rom, debug_mode=2, boot_mode=None, notify_status=None, timeout=60, keep_dir=None):
+    """Boots ROM once (through S3 and back when the guest suspends) and returns the Evidence."""
+    work = keep_dir or tempfile.mkdtemp(prefix="tarnvale-q35-")
+    os.makedirs(work, exist_ok=True)
+    paths = {name: os.path.join(work, name) for name in ("console.txt", "index.log", "data.log", "trace.txt", "monitor.sock")}
+    for path in paths.values():
+        if os.path.exists(path):
+            os.remove(path)
+    command = [
+        shutil.which("qemu-system-i386") or "qemu-system-i386",
+        "-machine", "q35", "-accel", "tcg", "-m", "128M", "-nodefaults", "-display", "none",
+        "-bios", rom,
+        "-chardev", f"file,id=console,path={paths['console.txt']}",
+        "-device", "isa-debugcon,iobase=0xe9,chardev=console",
+        # The upper CMOS bank: the index port logs what is written and reads back a saved index,
+        # the data port reads back the debug mode.
+        "-chardev", f"file,id=cmosindex,path={paths['index.log']}",
+        "-device", f"isa-debugcon,iobase=0x72,chardev=cmosindex,readback=0x{CMOS_INDEX_READBACK:02x}",
+        "-chardev", f"file,id=cmosdata,path={paths['data.log']}",
+        "-device", f"isa-debugcon,iobase=0x73,chardev=cmosdata,readback={debug_mode}",
+        "-device", "isa-debug-exit,iobase=0xf4,iosize=1",
+        "-trace", "apm_io_write",
+        "-monitor", f"unix:{paths['monitor.sock']},server=on,wait=off",
+    ]
+    if boot_mode is not None:
+        command += ["-fw_cfg", f"name=opt/tarnvale/boot-mode,string=0x{boot_mode:x}"]
+    if notify_status is not None:
+        command += ["-fw_cfg", f"name=opt/tarnvale/notify-status,string=0x{notify_status:x}"]
+
+    evidence = Evidence()
+    start = time.monotonic()
+    deadline = start + timeout
+    with open(paths["trace.txt"], "w") as trace:
+        qemu = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=trace)
+        monitor = None
+        try:
+            monitor = Monitor(paths["monitor.sock"], deadline)
+            while qemu.poll() is None:
+                if time.monotonic() > deadline:
+                    evidence.timed_out = True
+                    break
+                if not evidence.suspended:
+                    try:
+                        status = monitor.command("info status")
+                    except (ConnectionError, OSError):
+                        time.sleep(0.05)
+                        continue
+                    if "suspended" in status:
+                        evidence.suspended = True
+                        trace.flush()
+                        evidence.apm_writes_before_suspend = len(count_apm_writes(paths["trace.txt"]))
+                        monitor.command("system_wakeup")
+                        evidence.woken = True
+                time.sleep(0.05)
+        finally:
+            if monitor:
+                monitor.close()
+            if qemu.poll() is None:
+                qemu.kill()
+            qemu.wait()
+    evidence.seconds = time.monotonic() - start
+    evidence.exit_status = None if evidence.timed_out else qemu.returncode
+    evidence.apm_writes = count_apm_writes(paths["trace.txt"])
+    for name, attribute in (("console.txt", "console"), ("index.log", "index_writes"), ("data.log", "data_writes")):
+        if os.path.exists(paths[name]):
+            with open(paths[name], "rb") as f:
+                data = f.read()
+            setattr(evidence, attribute, data.decode(errors="replace") if attribute == "console" else data)
+    if keep_dir is None:
+        shutil.rmtree(work, ignore_errors=True)
+    return evidence
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--rom", required=True)
+    parser.add_argument("--debug-mode", type=lambda s: int(s, 0), default=2)
+    parser.add_argument("--boot-mode", type=lambda s: int(s, 0))
+    parser.add_argument("--notify-status", type=lambda s: int(s, 0))
+    parser.add_argument("--timeout", type=float, default=60)
+    parser.add_argument("--keep", metavar="DIR", help="keep the console, logs and trace in DIR")
+    args = parser.parse_args()
+    e = run(args.rom, args.debug_mode, args.boot_mode, args.notify_status, args.timeout, args.keep)
+    print("== debug console (port 0xE9)")
+    print(e.console, end="" if e.console.endswith("\n") else "\n")
+    print("== QEMU trace of APM writes (0xB2 is the software-SMI command port)")
+    for port, value in e.apm_writes:
+        print(f"apm write: port 0x{port:02X} value 0x{value:02X}")
+    if not e.apm_writes:
+        print("none")
+    print("== upper CMOS index port 0x72, bytes written:", e.index_writes.hex(" ") or "none")
+    print(f"== machine: {'suspended to S3 and woken; ' if e.woken else ''}"
+          f"{'timed out' if e.timed_out else 'ended with ' + e.verdict} after {e.seconds:.1f} s")
+    return 0 if e.exit_status == 33 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

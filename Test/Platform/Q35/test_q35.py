@@ -1,0 +1,114 @@
+"""Emulated-machine cases, judged only by evidence from outside the guest: QEMU's trace of the
+APM port, the debug-console file, the CMOS index-port log and the exit status.
+Usage: test_q35.py ROM MISLINKED_ROM CASE"""
+import os
+import re
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "..", "Platform", "Q35"))
+import run_q35  # noqa: E402
+
+REGISTER = "TarnvaleInit: Register EndOfPei Notify for Nonce restoration\n"
+GENERATE = "[TN] (PEI) Generating SW SMI for Nonce restoration\n"
+RESTORED = "[smm] software SMI 0xFB: nonce restored from the saved copy\n"
+LEVEL_TEST = bytes([0xC0, run_q35.CMOS_INDEX_READBACK])  # one debug-level test: 0xC0, then the saved index
+
+# Per debug mode: (messages on a cold boot, messages on the resume path, level tests cold, resume).
+# Each guarded message costs two tests (the guard and DebugMessage's own), a hidden one only the guard.
+MODES = {
+    0: ([], [], 1, 2),
+    1: ([], [GENERATE], 1, 3),
+    2: ([REGISTER], [REGISTER, GENERATE], 2, 4),
+    3: ([REGISTER], [REGISTER, GENERATE], 2, 4),
+    10: ([REGISTER], [REGISTER, GENERATE], 2, 4),
+}
+
+
+class Case:
+    def __init__(self, name):
+        self.name = name
+        self.failures = []
+
+    def expect(self, condition, what):
+        if not condition:
+            self.failures.append(what)
+
+
+def module_messages(console):
+    return [line + "\n" for line in console.splitlines() if line + "\n" in (REGISTER, GENERATE)]
+
+
+def split_at_wake(console):
+    cold, _, resume = console.partition("[pei] Q35 stand-in: wake from S3")
+    return cold, resume
+
+
+def check_s3_cycle(case, e, mode, notify_error=None):
+    cold_messages, resume_messages, cold_tests, resume_tests = MODES[mode]
+    case.expect(e.suspended and e.woken, "the machine was not suspended and woken")
+    cold, resume = split_at_wake(e.console)
+    case.expect(resume != "", "no resume path on the console")
+    case.expect(module_messages(cold) == cold_messages, f"cold-boot messages {module_messages(cold)}")
+    case.expect("registered" not in cold, "the cold boot registered a notification")
+    case.expect(e.apm_writes_before_suspend == 0, f"{e.apm_writes_before_suspend} APM writes before S3")
+    if notify_error is None:
+        case.expect(module_messages(resume) == resume_messages, f"resume messages {module_messages(resume)}")
+        case.expect(resume.count("registered\n") == 1, "not exactly one registration on resume")
+        case.expect(e.apm_writes == [(0xB2, 0xFB)], f"APM writes in QEMU's trace: {e.apm_writes}")
+        case.expect(resume.count(RESTORED) == 1, "the SMM handler did not restore the nonce exactly once")
+        made = re.search(r"nonce made, saved copy kept for SMM: ([0-9a-f]{32})", cold)
+        now = re.search(r"live nonce now: ([0-9a-f]{32})", resume)
+        case.expect(made and now and made.group(1) == now.group(1), "the live nonce is not the saved one")
+        expected_tests = cold_tests + resume_tests
+    else:
+        case.expect(f"TarnvaleInit returned 0x{notify_error:08X}" in resume, "the entry point's result is not the error")
+        case.expect(f"summary: boot mode 0x11, TarnvaleInit returned 0x{notify_error:08X}, registrations 0" in resume,
+                    "the summary does not show the error")
+        case.expect(e.apm_writes == [], f"APM writes in QEMU's trace: {e.apm_writes}")
+        expected_tests = cold_tests + 2  # resume: the entry point's message only
+    case.expect(e.index_writes == LEVEL_TEST * expected_tests,
+                f"index port got {e.index_writes.hex(' ')}, expected {expected_tests} level tests")
+    case.expect(e.data_writes == b"", "the CMOS data port was written")
+    case.expect(e.exit_status == 33, f"machine ended with {e.verdict}")
+
+
+def run_case(name, rom, mislinked_rom):
+    case = Case(name)
+    if name == "s3_cycle":
+        e = run_q35.run(rom, debug_mode=2)
+        check_s3_cycle(case, e, 2)
+        case.expect("stack used: TarnvaleInit" in e.console, "no stack figures in the summary")
+    elif name.startswith("debug_mode_"):
+        mode = int(name.rsplit("_", 1)[1])
+        check_s3_cycle(case, run_q35.run(rom, debug_mode=mode), mode)
+    elif name.startswith("boot_mode_"):
+        boot_mode = int(name.rsplit("_", 1)[1], 16)
+        e = run_q35.run(rom, debug_mode=2, boot_mode=boot_mode)
+        case.expect(not e.suspended, "the machine suspended")
+        case.expect(module_messages(e.console) == [REGISTER], f"messages {module_messages(e.console)}")
+        case.expect("NotifyPpi" not in e.console, "NotifyPpi was called")
+        case.expect(f"summary: boot mode 0x{boot_mode:02X}, TarnvaleInit returned 0x00000000, registrations 0"
+                    in e.console, "the summary does not show a quiet boot")
+        case.expect(e.apm_writes == [], f"APM writes in QEMU's trace: {e.apm_writes}")
+        case.expect(e.index_writes == LEVEL_TEST * 2, f"index port got {e.index_writes.hex(' ')}")
+        case.expect(e.exit_status == 33, f"machine ended with {e.verdict}")
+    elif name == "notify_ppi_fails":
+        error = 0x80000009
+        check_s3_cycle(case, run_q35.run(rom, debug_mode=2, notify_status=error), 2, notify_error=error)
+    elif name == "mislinked_image_refused":
+        e = run_q35.run(mislinked_rom, debug_mode=2)
+        case.expect("[pei] refusing the PEIM at 0xFFFE0000: the image base is 0xFFFF0000, expected 0xFFFE0000"
+                    in e.console, "no refusal naming the image base on the console")
+        case.expect(module_messages(e.console) == [], "the refused module ran")
+        case.expect(e.index_writes == b"" and e.apm_writes == [], "the refused module touched ports")
+        case.expect(e.exit_status == 37, f"machine ended with {e.verdict}")
+    else:
+        sys.exit(f"unknown case {name}")
+    for failure in case.failures:
+        print(f"FAIL {name}: {failure}")
+    print(f"{name}: {'ok' if not case.failures else 'FAILED'}")
+    return 1 if case.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(run_case(sys.argv[3], sys.argv[1], sys.argv[2]))
