@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The main job: build and run one simulated S3-resume boot. Options go to tarnvale-sim.
+# The main job: build the firmware image and the Q35 ROM, then run a real S3 cycle on the emulated
+# machine and show the console, QEMU's evidence of port 0xB2 and the summary.
+# Options go to the driver: --debug-mode N, --boot-mode N, --notify-status N, --keep DIR.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
-bash scripts/setup.sh "${HOST_PACKAGES[@]}"
-cmake --preset host-64 >/dev/null
-cmake --build --preset host-64 --target tarnvale-sim -j "$(nproc)" >/dev/null
-exec build/host-64/bin/tarnvale-sim "$@"
+bash scripts/setup.sh "${IMAGE_PACKAGES[@]}" "${Q35_PACKAGES[@]}"
+cmake --preset image >/dev/null
+cmake --build --preset image >/dev/null
+exec /usr/bin/python3 Platform/Q35/run_q35.py --rom build/image/TarnvaleQ35.rom "$@"

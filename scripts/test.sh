@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
-bash scripts/setup.sh "${HOST_PACKAGES[@]}" "${IMAGE_PACKAGES[@]}"
+bash scripts/setup.sh "${HOST_PACKAGES[@]}" "${IMAGE_PACKAGES[@]}" "${Q35_PACKAGES[@]}"
 
 jobs=$(nproc)
 passed=0
