@@ -52,6 +52,7 @@ constexpr DEBUG_SPECIFIER_CHAR DebugSpecifierCharClass(CHAR8 C) {
   return DebugSpecifierEnd;
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a character and a flag, not two of a kind
 constexpr DEBUG_SLOT_KIND DebugConversionSlot(CHAR8 Conversion, BOOLEAN Long) {
   switch (Conversion) {
     case 'p':

@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
-# The whole suite: installs what is missing, builds and runs every CTest preset.
+# The whole suite: installs what is missing, then builds and runs every CTest preset: the host suites
+# at both widths, the same under AddressSanitizer and UndefinedBehaviorSanitizer, static analysis,
+# short fuzz runs, the firmware image checks and the emulated-machine cases.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
-bash scripts/setup.sh "${HOST_PACKAGES[@]}" "${IMAGE_PACKAGES[@]}" "${Q35_PACKAGES[@]}"
+bash scripts/setup.sh "${HOST_PACKAGES[@]}" "${SANITIZER_PACKAGES[@]}" "${ANALYSIS_PACKAGES[@]}" \
+  "${FUZZ_PACKAGES[@]}" "${IMAGE_PACKAGES[@]}" "${Q35_PACKAGES[@]}"
 
 jobs=$(nproc)
 passed=0
 failed=0
-for preset in host-64 host-32 image; do
+for preset in host-64 host-32 host-64-sanitize host-32-sanitize image fuzz; do
   echo "== $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs" >/dev/null
   log=$(mktemp)
   status=0
-  ctest --preset "$preset" -j "$jobs" | tee "$log" || status=$?
+  # The fuzz runs are time-bound, so they may share the cores.
+  ctest --preset "$preset" -j "$([ "$preset" = fuzz ] && echo 4 || echo "$jobs")" | tee "$log" || status=$?
   line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" || true)
   rm -f "$log"
   total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")

@@ -5,6 +5,7 @@
 extern "C" const EFI_PEI_SERVICES **PeiServicesFromIdt(VOID) {
   IA32_DESCRIPTOR Idtr;
   ReadIdtr(&Idtr);
-  const UINTN *Slot = reinterpret_cast<const UINTN *>(Idtr.Base - sizeof(UINTN));
-  return reinterpret_cast<const EFI_PEI_SERVICES **>(*Slot);
+  // SIDT gives the base as a number, and PI stores the pointer's address as one.
+  const UINTN *Slot = reinterpret_cast<const UINTN *>(Idtr.Base - sizeof(UINTN));  // NOLINT(performance-no-int-to-ptr)
+  return reinterpret_cast<const EFI_PEI_SERVICES **>(*Slot);  // NOLINT(performance-no-int-to-ptr)
 }

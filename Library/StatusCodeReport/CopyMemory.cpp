@@ -9,6 +9,7 @@ typedef UINT32 __attribute__((may_alias, aligned(1))) UNALIGNED_UINT32;
 
 }  // namespace
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): destination first is the copy's contract
 extern "C" VOID *CopyMemory(VOID *Destination, const VOID *Source, UINTN Length) {
   UINT8 *To = static_cast<UINT8 *>(Destination);
   const UINT8 *From = static_cast<const UINT8 *>(Source);

@@ -2,7 +2,6 @@
 
 #include <link.h>
 
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -33,11 +32,21 @@ const std::vector<Range> &ConstantSegments() {
   return Ranges;
 }
 
+// Any byte of a mapped read-only segment may be read, across the ends of the constants in it;
+// AddressSanitizer's redzones between constants are no memory the program lacks, so this one copy
+// is left uninstrumented.
+__attribute__((no_sanitize("address"))) VOID CopyConstantBytes(UINT8 *To, UINTN From, UINTN Length) {
+  const volatile UINT8 *Bytes = reinterpret_cast<const volatile UINT8 *>(From);
+  for (UINTN Index = 0; Index < Length; ++Index) {
+    To[Index] = Bytes[Index];
+  }
+}
+
 BOOLEAN ReadConstant(VOID *, UINTN Address, VOID *Buffer, UINTN Length) {
   if (!HostAddressRangeIsConstant(Address, Length)) {
     return FALSE;
   }
-  std::memcpy(Buffer, reinterpret_cast<const VOID *>(Address), Length);
+  CopyConstantBytes(static_cast<UINT8 *>(Buffer), Address, Length);
   return TRUE;
 }
 

@@ -74,6 +74,21 @@ TEST_F(DebugMessagesTest, EveryModeAgainstEverySingleBitLevelAndZero) {
   }
 }
 
+TEST_F(DebugMessagesTest, CustomMaskAgainstEverySingleBitLevelAndZero) {
+  std::vector<UINT32> Masks = {0, 0xFFFFFFFF, 0x12345678, 0xA5A5A5A5, 0x804041CE};
+  for (unsigned Bit = 0; Bit < 32; ++Bit) {
+    Masks.push_back(1u << Bit);
+  }
+  for (const UINT32 Mask : Masks) {
+    SimulatedMachine Machine(Config(DEBUG_MODE_CUSTOM, Mask));
+    EXPECT_FALSE(DebugLevelEnabled(0)) << std::hex << Mask;
+    for (unsigned Bit = 0; Bit < 32; ++Bit) {
+      const UINT32 Level = 1u << Bit;
+      ASSERT_EQ(DebugLevelEnabled(Level) != 0, (Mask & Level) != 0) << std::hex << "mask " << Mask << " level " << Level;
+    }
+  }
+}
+
 TEST_F(DebugMessagesTest, NamedModesAndLevels) {
   struct Case {
     UINT8 Mode;

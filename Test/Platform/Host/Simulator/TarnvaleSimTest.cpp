@@ -92,6 +92,17 @@ TEST(TarnvaleSim, ScenarioOptions) {
   }
 }
 
+TEST(TarnvaleSim, EveryBootModeThroughTheCommand) {
+  for (int Mode = 0; Mode <= 255; ++Mode) {
+    const SimRun R = RunSim("--debug-mode 0 --boot-mode " + std::to_string(Mode));
+    ASSERT_EQ(R.Exit, 0) << Mode;
+    const bool S3 = Mode == 0x11;
+    ASSERT_NE(R.Out.find(S3 ? "EFI_SUCCESS, 1 registration," : "EFI_SUCCESS, 0 registrations,"), std::string::npos)
+        << "boot mode " << Mode;
+    ASSERT_EQ(CountLines(R.Out, "smi "), S3 ? 1u : 0u) << "boot mode " << Mode;
+  }
+}
+
 TEST(TarnvaleSim, BadOptionsExitTwoWithOneLineNamingTheOption) {
   struct Case {
     const char *Arguments;
