@@ -7,6 +7,7 @@
 
 #include "Guid/EndOfPeiPhasePpi.h"
 #include "HostStatusCodeListener.h"
+#include "../PeiFoundationCommon/PeiServicesTableInit.h"
 
 namespace tarnvale::host {
 namespace {
@@ -16,16 +17,6 @@ SimulatedPeiFoundation *gActive = nullptr;
 constexpr EFI_GUID kEndOfPeiGuid = EFI_PEI_END_OF_PEI_PHASE_PPI_GUID;
 // A real Foundation walks lists until the terminate flag; a bound keeps a broken list finite.
 constexpr UINTN kMaxNotifyListEntries = 64;
-
-// Unused service names by their index among the table's function pointers.
-constexpr const char *kUnusedNames[] = {
-    "InstallPpi",        "ReInstallPpi",      "LocatePpi",         "NotifyPpi",
-    "GetBootMode",       "SetBootMode",       "GetHobList",        "CreateHob",
-    "FfsFindNextVolume", "FfsFindNextFile",   "FfsFindSectionData", "InstallPeiMemory",
-    "AllocatePages",     "AllocatePool",      "CopyMem",           "SetMem",
-    "ReportStatusCode",  "ResetSystem",       "CpuIo",             "PciCfg",
-    "FfsFindFileByName", "FfsGetFileInfo",    "FfsGetVolumeInfo",  "RegisterForShadow",
-    "FindSectionData3",  "FfsGetFileInfo2",   "ResetSystem2",      "FreePages"};
 
 std::string Hex(UINT64 Value, int Digits) {
   char Text[32];
@@ -40,10 +31,10 @@ std::string Address(const void *Pointer) {
 }  // namespace
 
 template <int Slot>
-EFI_STATUS EFIAPI SimulatedPeiFoundation::UnexpectedService() {
+EFI_STATUS EFIAPI SimulatedPeiFoundation::UnexpectedService<Slot>::Call() {
   if (gActive != nullptr) {
     Event E(EventKind::UnexpectedService);
-    E.Name = kUnusedNames[Slot];
+    E.Name = PeiServiceName(Slot);
     E.Result = EFI_UNSUPPORTED;
     gActive->Log_.push_back(E);
   }
@@ -52,37 +43,10 @@ EFI_STATUS EFIAPI SimulatedPeiFoundation::UnexpectedService() {
 
 SimulatedPeiFoundation::SimulatedPeiFoundation(EventLog &Log, const FoundationConfig &Config)
     : Log_(Log), Config_(Config) {
-  Table_.Hdr.Signature = PEI_SERVICES_SIGNATURE;
-  Table_.Hdr.Revision = (1u << 16) | 70u;
-  Table_.Hdr.HeaderSize = sizeof(EFI_PEI_SERVICES);
-  Table_.InstallPpi = UnexpectedService<0>;
-  Table_.ReInstallPpi = UnexpectedService<1>;
-  Table_.LocatePpi = UnexpectedService<2>;
+  InitializePeiServicesTable<UnexpectedService>(&Table_);
   Table_.NotifyPpi = NotifyPpi;
   Table_.GetBootMode = GetBootMode;
-  Table_.SetBootMode = UnexpectedService<5>;
-  Table_.GetHobList = UnexpectedService<6>;
-  Table_.CreateHob = UnexpectedService<7>;
-  Table_.FfsFindNextVolume = UnexpectedService<8>;
-  Table_.FfsFindNextFile = UnexpectedService<9>;
-  Table_.FfsFindSectionData = UnexpectedService<10>;
-  Table_.InstallPeiMemory = UnexpectedService<11>;
-  Table_.AllocatePages = UnexpectedService<12>;
-  Table_.AllocatePool = UnexpectedService<13>;
-  Table_.CopyMem = UnexpectedService<14>;
-  Table_.SetMem = UnexpectedService<15>;
   Table_.ReportStatusCode = ReportStatusCode;
-  Table_.ResetSystem = UnexpectedService<17>;
-  Table_.CpuIo = nullptr;
-  Table_.PciCfg = nullptr;
-  Table_.FfsFindFileByName = UnexpectedService<20>;
-  Table_.FfsGetFileInfo = UnexpectedService<21>;
-  Table_.FfsGetVolumeInfo = UnexpectedService<22>;
-  Table_.RegisterForShadow = UnexpectedService<23>;
-  Table_.FindSectionData3 = UnexpectedService<24>;
-  Table_.FfsGetFileInfo2 = UnexpectedService<25>;
-  Table_.ResetSystem2 = UnexpectedService<26>;
-  Table_.FreePages = UnexpectedService<27>;
   gActive = this;
 }
 

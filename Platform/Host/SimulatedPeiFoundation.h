@@ -47,7 +47,9 @@ class SimulatedPeiFoundation {
                                             UINT32 Instance, const EFI_GUID *CallerId,
                                             const EFI_STATUS_CODE_DATA *Data);
   template <int Slot>
-  static EFI_STATUS EFIAPI UnexpectedService();
+  struct UnexpectedService {
+    static EFI_STATUS EFIAPI Call();
+  };
 
   EventLog &Log_;
   FoundationConfig Config_;

@@ -2,6 +2,7 @@
 
 #include "../StatusCodeListener/DebugRecordRenderer.h"
 #include "../StatusCodeListener/DebugStatusCodeCheck.h"
+#include "../PeiFoundationCommon/PeiServicesTableInit.h"
 #include "Console.h"
 #include "Guid/EndOfPeiPhasePpi.h"
 #include "Guid/StatusCodeDataTypeDebug.h"
@@ -108,23 +109,16 @@ BOOLEAN ReadPeimMemory(VOID *Context, UINTN Address, VOID *Buffer, UINTN Length)
   return TRUE;
 }
 
-const CHAR8 *const kServiceNames[] = {
-    "InstallPpi",        "ReInstallPpi",     "LocatePpi",          "NotifyPpi",
-    "GetBootMode",       "SetBootMode",      "GetHobList",         "CreateHob",
-    "FfsFindNextVolume", "FfsFindNextFile",  "FfsFindSectionData", "InstallPeiMemory",
-    "AllocatePages",     "AllocatePool",     "CopyMem",            "SetMem",
-    "ReportStatusCode",  "ResetSystem",      "CpuIo",              "PciCfg",
-    "FfsFindFileByName", "FfsGetFileInfo",   "FfsGetVolumeInfo",   "RegisterForShadow",
-    "FindSectionData3",  "FfsGetFileInfo2",  "ResetSystem2",       "FreePages"};
-
 template <int Slot>
-EFI_STATUS EFIAPI UnexpectedService() {
-  ConsoleWrite("[pei] unexpected call of the PEI service ");
-  ConsoleWrite(kServiceNames[Slot]);
-  ConsoleWrite("\n");
-  ++gState.Result->UnexpectedServices;
-  return EFI_UNSUPPORTED;
-}
+struct UnexpectedService {
+  static EFI_STATUS EFIAPI Call() {
+    ConsoleWrite("[pei] unexpected call of the PEI service ");
+    ConsoleWrite(PeiServiceName(Slot));
+    ConsoleWrite("\n");
+    ++gState.Result->UnexpectedServices;
+    return EFI_UNSUPPORTED;
+  }
+};
 
 }  // namespace
 
@@ -218,38 +212,10 @@ VOID PeiFoundationStart(const PEI_FOUNDATION_CONFIG *Config) {
   gState.Config = *Config;
   gState.Result = &gState.Scratch;
   gState.NotifyCount = 0;
-  EFI_PEI_SERVICES &T = gState.Table;
-  T.Hdr.Signature = PEI_SERVICES_SIGNATURE;
-  T.Hdr.Revision = (1u << 16) | 70u;
-  T.Hdr.HeaderSize = sizeof(EFI_PEI_SERVICES);
-  T.InstallPpi = UnexpectedService<0>;
-  T.ReInstallPpi = UnexpectedService<1>;
-  T.LocatePpi = UnexpectedService<2>;
-  T.NotifyPpi = NotifyPpiOnServiceStack;
-  T.GetBootMode = GetBootModeOnServiceStack;
-  T.SetBootMode = UnexpectedService<5>;
-  T.GetHobList = UnexpectedService<6>;
-  T.CreateHob = UnexpectedService<7>;
-  T.FfsFindNextVolume = UnexpectedService<8>;
-  T.FfsFindNextFile = UnexpectedService<9>;
-  T.FfsFindSectionData = UnexpectedService<10>;
-  T.InstallPeiMemory = UnexpectedService<11>;
-  T.AllocatePages = UnexpectedService<12>;
-  T.AllocatePool = UnexpectedService<13>;
-  T.CopyMem = UnexpectedService<14>;
-  T.SetMem = UnexpectedService<15>;
-  T.ReportStatusCode = ReportStatusCodeOnServiceStack;
-  T.ResetSystem = UnexpectedService<17>;
-  T.CpuIo = nullptr;
-  T.PciCfg = nullptr;
-  T.FfsFindFileByName = UnexpectedService<20>;
-  T.FfsGetFileInfo = UnexpectedService<21>;
-  T.FfsGetVolumeInfo = UnexpectedService<22>;
-  T.RegisterForShadow = UnexpectedService<23>;
-  T.FindSectionData3 = UnexpectedService<24>;
-  T.FfsGetFileInfo2 = UnexpectedService<25>;
-  T.ResetSystem2 = UnexpectedService<26>;
-  T.FreePages = UnexpectedService<27>;
+  InitializePeiServicesTable<UnexpectedService>(&gState.Table);
+  gState.Table.NotifyPpi = NotifyPpiOnServiceStack;
+  gState.Table.GetBootMode = GetBootModeOnServiceStack;
+  gState.Table.ReportStatusCode = ReportStatusCodeOnServiceStack;
   gState.TablePointer = &gState.Table;
 
   gIdt.ServicesTablePointer = (UINT32)(UINTN)&gState.TablePointer;
