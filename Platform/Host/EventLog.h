@@ -2,7 +2,6 @@
 #ifndef PLATFORM_HOST_EVENTLOG_H_
 #define PLATFORM_HOST_EVENTLOG_H_
 
-#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
