@@ -77,15 +77,15 @@ constexpr DEBUG_SLOT_KIND DebugConversionSlot(CHAR8 Conversion, BOOLEAN Long) {
   }
 }
 
-// One conversion specification as the scan found it.
+// One conversion as the scan found it.
 typedef struct {
   UINTN Conversion;  // index of the conversion character in the format
   BOOLEAN Long;
 } DEBUG_SPECIFIER;
 
-// Walks the specification whose '%' is at Format[Percent]. OnFlag(Index) sees every passed-over
+// Walks the conversion whose '%' is at Format[Percent]. OnFlag(Index) sees every passed-over
 // flag or digit; OnStar() takes each '*' argument and returns FALSE to abandon the walk, which then
-// returns FALSE. A format that ends inside a specification steps back one character: that
+// returns FALSE. A format that ends inside a conversion steps back one character: that
 // character becomes the conversion character.
 template <typename OnFlagChar, typename OnStarChar>
 inline BOOLEAN DebugWalkSpecifier(const CHAR8 *Format, UINTN Percent, DEBUG_SPECIFIER *Specifier,

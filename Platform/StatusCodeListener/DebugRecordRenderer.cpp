@@ -50,7 +50,7 @@ struct ArgumentSource {
   }
 };
 
-struct Specification {
+struct FieldFormat {
   BOOLEAN LeftAlign;
   BOOLEAN ZeroPad;
   BOOLEAN PlusSign;
@@ -66,46 +66,46 @@ constexpr UINTN kMaxField = 512;
 
 UINTN Clamp(UINTN Value) { return Value > kMaxField ? kMaxField : Value; }
 
-VOID ApplyFlag(Specification *Spec, CHAR8 C) {
+VOID ApplyFlag(FieldFormat *Field, CHAR8 C) {
   if (C == '-') {
-    Spec->LeftAlign = TRUE;
+    Field->LeftAlign = TRUE;
   } else if (C == '+') {
-    Spec->PlusSign = TRUE;
+    Field->PlusSign = TRUE;
   } else if (C == ' ') {
-    Spec->SpaceSign = TRUE;
+    Field->SpaceSign = TRUE;
   } else if (C == '.') {
-    Spec->InPrecision = TRUE;
-    Spec->HasPrecision = TRUE;
-    Spec->Precision = 0;
+    Field->InPrecision = TRUE;
+    Field->HasPrecision = TRUE;
+    Field->Precision = 0;
   } else if (C >= '0' && C <= '9') {
     const UINTN Digit = (UINTN)(C - '0');
-    if (Spec->InPrecision) {
-      Spec->Precision = Clamp(Spec->Precision * 10 + Digit);
-    } else if (C == '0' && Spec->Width == 0) {
-      Spec->ZeroPad = TRUE;
+    if (Field->InPrecision) {
+      Field->Precision = Clamp(Field->Precision * 10 + Digit);
+    } else if (C == '0' && Field->Width == 0) {
+      Field->ZeroPad = TRUE;
     } else {
-      Spec->Width = Clamp(Spec->Width * 10 + Digit);
+      Field->Width = Clamp(Field->Width * 10 + Digit);
     }
   }
 }
 
-VOID ApplyStar(Specification *Spec, UINT32 Value) {
+VOID ApplyStar(FieldFormat *Field, UINT32 Value) {
   const INT32 Signed = (INT32)Value;
-  if (Spec->InPrecision) {
-    Spec->HasPrecision = Signed >= 0;
-    Spec->Precision = Signed >= 0 ? Clamp((UINTN)Signed) : 0;
+  if (Field->InPrecision) {
+    Field->HasPrecision = Signed >= 0;
+    Field->Precision = Signed >= 0 ? Clamp((UINTN)Signed) : 0;
   } else if (Signed < 0) {
-    Spec->LeftAlign = TRUE;
-    Spec->Width = Clamp((UINTN)(0 - (INT64)Signed));
+    Field->LeftAlign = TRUE;
+    Field->Width = Clamp((UINTN)(0 - (INT64)Signed));
   } else {
-    Spec->Width = Clamp((UINTN)Signed);
+    Field->Width = Clamp((UINTN)Signed);
   }
 }
 
 // Emits Body (Length characters, or a NUL-ended string when Length is ~0) padded to the width.
-VOID PutField(TextSink *Sink, const Specification &Spec, const CHAR8 *Body, UINTN Length) {
-  const UINTN Pad = Spec.Width > Length ? Spec.Width - Length : 0;
-  if (!Spec.LeftAlign) {
+VOID PutField(TextSink *Sink, const FieldFormat &Field, const CHAR8 *Body, UINTN Length) {
+  const UINTN Pad = Field.Width > Length ? Field.Width - Length : 0;
+  if (!Field.LeftAlign) {
     for (UINTN Index = 0; Index < Pad; ++Index) {
       Sink->Put(' ');
     }
@@ -113,7 +113,7 @@ VOID PutField(TextSink *Sink, const Specification &Spec, const CHAR8 *Body, UINT
   for (UINTN Index = 0; Index < Length; ++Index) {
     Sink->Put(Body[Index]);
   }
-  if (Spec.LeftAlign) {
+  if (Field.LeftAlign) {
     for (UINTN Index = 0; Index < Pad; ++Index) {
       Sink->Put(' ');
     }
@@ -135,7 +135,7 @@ UINT32 DivideInPlace(UINT64 *Value, UINT32 Divisor) {
   return (UINT32)Remainder;
 }
 
-VOID PutNumber(TextSink *Sink, Specification Spec, UINT64 Magnitude, BOOLEAN Negative, UINT32 Base,
+VOID PutNumber(TextSink *Sink, FieldFormat Field, UINT64 Magnitude, BOOLEAN Negative, UINT32 Base,
                BOOLEAN Upper) {
   const CHAR8 *Digits = Upper ? "0123456789ABCDEF" : "0123456789abcdef";
   CHAR8 Reversed[kMaxField + 24];
@@ -143,24 +143,24 @@ VOID PutNumber(TextSink *Sink, Specification Spec, UINT64 Magnitude, BOOLEAN Neg
   do {
     Reversed[Count++] = Digits[DivideInPlace(&Magnitude, Base)];
   } while (Magnitude != 0);
-  if (Spec.HasPrecision && Spec.Precision == 0 && Count == 1 && Reversed[0] == '0') {
+  if (Field.HasPrecision && Field.Precision == 0 && Count == 1 && Reversed[0] == '0') {
     Count = 0;  // C rule: zero with precision 0 prints no digits
   }
-  const UINTN MinDigits = Spec.HasPrecision ? Spec.Precision : 0;
+  const UINTN MinDigits = Field.HasPrecision ? Field.Precision : 0;
   while (Count < MinDigits) {
     Reversed[Count++] = '0';
   }
   CHAR8 Sign = 0;
   if (Negative) {
     Sign = '-';
-  } else if (Spec.PlusSign && Base == 10) {
+  } else if (Field.PlusSign && Base == 10) {
     Sign = '+';
-  } else if (Spec.SpaceSign && Base == 10) {
+  } else if (Field.SpaceSign && Base == 10) {
     Sign = ' ';
   }
   // Zero padding fills the width between the sign and the digits.
-  if (Spec.ZeroPad && !Spec.LeftAlign && !Spec.HasPrecision) {
-    const UINTN Room = Spec.Width > (Sign != 0 ? 1u : 0u) ? Spec.Width - (Sign != 0 ? 1u : 0u) : 0;
+  if (Field.ZeroPad && !Field.LeftAlign && !Field.HasPrecision) {
+    const UINTN Room = Field.Width > (Sign != 0 ? 1u : 0u) ? Field.Width - (Sign != 0 ? 1u : 0u) : 0;
     while (Count < Room) {
       Reversed[Count++] = '0';
     }
@@ -172,7 +172,7 @@ VOID PutNumber(TextSink *Sink, Specification Spec, UINT64 Magnitude, BOOLEAN Neg
   for (UINTN Index = 0; Index < Count; ++Index) {
     Body[Index] = Reversed[Count - 1 - Index];
   }
-  PutField(Sink, Spec, Body, Count);
+  PutField(Sink, Field, Body, Count);
 }
 
 VOID PutHexFixed(TextSink *Sink, UINT64 Value, UINTN Digits) {
@@ -198,14 +198,14 @@ BOOLEAN ReadTrusted(const DEBUG_MEMORY_READER *Memory, UINT64 Address, VOID *Buf
 
 // Strings are copied through the reader one character at a time, so a string that runs off the
 // readable range stops there.
-VOID PutString(TextSink *Sink, const Specification &Spec, const DEBUG_MEMORY_READER *Memory,
+VOID PutString(TextSink *Sink, const FieldFormat &Field, const DEBUG_MEMORY_READER *Memory,
                UINT64 Address, UINTN CharSize) {
   if (Address == 0) {
-    PutField(Sink, Spec, "(null)", 6);
+    PutField(Sink, Field, "(null)", 6);
     return;
   }
-  const UINTN Limit = Spec.HasPrecision && Spec.Precision < DEBUG_RENDER_MAX_STRING
-                          ? Spec.Precision
+  const UINTN Limit = Field.HasPrecision && Field.Precision < DEBUG_RENDER_MAX_STRING
+                          ? Field.Precision
                           : DEBUG_RENDER_MAX_STRING;
   CHAR8 Body[DEBUG_RENDER_MAX_STRING + 3];
   UINTN Count = 0;
@@ -228,7 +228,7 @@ VOID PutString(TextSink *Sink, const Specification &Spec, const DEBUG_MEMORY_REA
     Body[Count++] = '.';
     Body[Count++] = '.';
   }
-  PutField(Sink, Spec, Body, Count);
+  PutField(Sink, Field, Body, Count);
 }
 
 VOID PutGuid(TextSink *Sink, const DEBUG_MEMORY_READER *Memory, UINT64 Address) {
@@ -258,10 +258,10 @@ VOID PutTime(TextSink *Sink, const DEBUG_MEMORY_READER *Memory, UINT64 Address) 
     PutAddressPlaceholder(Sink, "unreadable", Address);
     return;
   }
-  Specification Two = {};
+  FieldFormat Two = {};
   Two.ZeroPad = TRUE;
   Two.Width = 2;
-  Specification Four = Two;
+  FieldFormat Four = Two;
   Four.Width = 4;
   PutNumber(Sink, Two, Time[2], FALSE, 10, FALSE);
   Sink->Put('/');
@@ -299,35 +299,35 @@ const CHAR8 *StatusText(EFI_STATUS Status) {
   }
 }
 
-VOID PutStatus(TextSink *Sink, const Specification &Spec, UINT64 Value) {
+VOID PutStatus(TextSink *Sink, const FieldFormat &Field, UINT64 Value) {
   const CHAR8 *Text = StatusText((EFI_STATUS)Value);
   if (Text != nullptr) {
     UINTN Length = 0;
     while (Text[Length] != '\0') {
       ++Length;
     }
-    PutField(Sink, Spec, Text, Length);
+    PutField(Sink, Field, Text, Length);
     return;
   }
   Sink->Puts("Status 0x");
   PutHexFixed(Sink, Value, 2 * sizeof(EFI_STATUS));
 }
 
-VOID PutConversion(TextSink *Sink, const Specification &Spec, CHAR8 Conversion, BOOLEAN Long,
+VOID PutConversion(TextSink *Sink, const FieldFormat &Field, CHAR8 Conversion, BOOLEAN Long,
                    UINT64 Value, const DEBUG_MEMORY_READER *Memory) {
   switch (Conversion) {
     case 'd': {
       const INT64 Signed = Long ? (INT64)Value : (INT64)(INT32)(UINT32)Value;
       const UINT64 Magnitude = Signed < 0 ? 0 - (UINT64)Signed : (UINT64)Signed;
-      PutNumber(Sink, Spec, Magnitude, Signed < 0, 10, FALSE);
+      PutNumber(Sink, Field, Magnitude, Signed < 0, 10, FALSE);
       break;
     }
     case 'u':
-      PutNumber(Sink, Spec, Value, FALSE, 10, FALSE);
+      PutNumber(Sink, Field, Value, FALSE, 10, FALSE);
       break;
     case 'x':
     case 'X':
-      PutNumber(Sink, Spec, Value, FALSE, 16, Conversion == 'X');
+      PutNumber(Sink, Field, Value, FALSE, 16, Conversion == 'X');
       break;
     case 'p':
       Sink->Puts("0x");
@@ -335,15 +335,15 @@ VOID PutConversion(TextSink *Sink, const Specification &Spec, CHAR8 Conversion, 
       break;
     case 'c': {
       const CHAR8 C = (CHAR8)(Value & 0xFF);
-      PutField(Sink, Spec, &C, 1);
+      PutField(Sink, Field, &C, 1);
       break;
     }
     case 'a':
     case 's':
-      PutString(Sink, Spec, Memory, Value, 1);
+      PutString(Sink, Field, Memory, Value, 1);
       break;
     case 'S':
-      PutString(Sink, Spec, Memory, Value, 2);
+      PutString(Sink, Field, Memory, Value, 2);
       break;
     case 'g':
       PutGuid(Sink, Memory, Value);
@@ -352,7 +352,7 @@ VOID PutConversion(TextSink *Sink, const Specification &Spec, CHAR8 Conversion, 
       PutTime(Sink, Memory, Value);
       break;
     case 'r':
-      PutStatus(Sink, Spec, Value);
+      PutStatus(Sink, Field, Value);
       break;
     default:
       break;
@@ -400,16 +400,16 @@ DEBUG_RENDER_RESULT RenderDebugRecord(const VOID *Record, UINTN RecordSize,
       Sink.Put(Format[Index]);
       continue;
     }
-    Specification Spec = {};
+    FieldFormat Field = {};
     DEBUG_SPECIFIER Specifier;
     const BOOLEAN Complete = DebugWalkSpecifier(
-        Format, Index, &Specifier, [&](UINTN At) { ApplyFlag(&Spec, Format[At]); },
+        Format, Index, &Specifier, [&](UINTN At) { ApplyFlag(&Field, Format[At]); },
         [&]() {
           UINT64 Star = 0;
           if (!Arguments.Take(DebugSlotValue32, &Star)) {
             return FALSE;
           }
-          ApplyStar(&Spec, (UINT32)Star);
+          ApplyStar(&Field, (UINT32)Star);
           return TRUE;
         });
     UINT64 Value = 0;
@@ -423,12 +423,12 @@ DEBUG_RENDER_RESULT RenderDebugRecord(const VOID *Record, UINTN RecordSize,
     if (Conversion == '%' && Specifier.Conversion == Index + 1) {
       Sink.Put('%');
     } else if (Kind == DebugSlotNone) {
-      // Not a conversion: show the specification as written.
+      // Not a conversion: show it as written.
       for (UINTN At = Index; At <= Specifier.Conversion; ++At) {
         Sink.Put(Format[At]);
       }
     } else {
-      PutConversion(&Sink, Spec, Conversion, Specifier.Long, Value, Memory);
+      PutConversion(&Sink, Field, Conversion, Specifier.Long, Value, Memory);
     }
     Index = Specifier.Conversion;
   }
