@@ -5,7 +5,6 @@
 #include "../PeiFoundationCommon/PeiServicesTableInit.h"
 #include "Console.h"
 #include "Guid/EndOfPeiPhasePpi.h"
-#include "Guid/StatusCodeDataTypeDebug.h"
 #include "StackPaint.h"
 
 namespace {
@@ -193,8 +192,8 @@ extern "C" EFI_STATUS EFIAPI StandInReportStatusCode(const EFI_PEI_SERVICES **Pe
       }
     }
   }
-  const EFI_GUID DebugGuid = EFI_STATUS_CODE_DATA_TYPE_DEBUG_GUID;
-  if (Data == nullptr || !GuidEquals(&Data->Type, &DebugGuid)) {
+  // The check has already said whether a debug record follows the header.
+  if ((Faults & (DEBUG_CODE_FAULT_NO_DATA | DEBUG_CODE_FAULT_DATA_GUID)) != 0) {
     return EFI_SUCCESS;
   }
   CHAR8 Text[512];

@@ -67,8 +67,6 @@ VOID InstallSmmHandler() {
   Mailbox()->Ignored = 0;
 }
 
-EFI_STATUS Ia32Status(UINT32 Value) { return (EFI_STATUS)Value; }
-
 VOID PrintField(const CHAR8 *Name, UINT32 Value) {
   ConsoleWrite(Name);
   ConsoleDecimal(Value);
@@ -144,7 +142,7 @@ extern "C" [[noreturn]] VOID StandInMain(VOID) {
     ConsoleWrite("[pei] verdict: REFUSED\n");
     ExitMachine(Q35_EXIT_REFUSED);
   }
-  const PEI_FOUNDATION_CONFIG Config = {Mode, Ia32Status(NotifyStatus), &Peim};
+  const PEI_FOUNDATION_CONFIG Config = {Mode, NotifyStatus, &Peim};
   PeiFoundationStart(&Config);
   PEI_FOUNDATION_RESULT Result = {};
   PeiFoundationRun(&Peim, &Result);
@@ -154,7 +152,7 @@ extern "C" [[noreturn]] VOID StandInMain(VOID) {
     PrintNonce("[pei] live nonce now: ", Mailbox()->LiveNonce);
   }
   PrintSummary(Mode, Result, Restored);
-  BOOLEAN Passed = Judge(Mode, Ia32Status(NotifyStatus), Result, Restored);
+  BOOLEAN Passed = Judge(Mode, NotifyStatus, Result, Restored);
 
   if (!Wake && !Overridden) {
     // The cold half of an S3 cycle: remember how it went, then sleep until the host wakes us.

@@ -71,12 +71,10 @@ def port_of(operands):
 
 
 def check_ports(image, _base, problems):
-    port_io = [i for i in image.instructions() if i[1].rstrip("bwl") in ("in", "out", "ins", "outs")]
-    apm_writes = []
-    previous = {}
     listing = image.instructions()
-    for index, (address, mnemonic, operands) in enumerate(listing):
-        previous[address] = listing[index - 1] if index else None
+    port_io = [i for i in listing if i[1].rstrip("bwl") in ("in", "out", "ins", "outs")]
+    apm_writes = []
+    previous = {address: listing[index - 1] if index else None for index, (address, _, _) in enumerate(listing)}
     for address, mnemonic, operands in port_io:
         port = port_of(operands)
         where = f"0x{address:08X} in {image.function_at(address)}"
