@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "DebugOutput.h"
 #include "Guid/StatusCodeDataTypeDebug.h"
 #include "SimulatedMachine.h"
+#include "StackLeftovers.h"
 #include "StatusCodeReport.h"
 
 namespace {
@@ -14,6 +16,7 @@ using tarnvale::host::Event;
 using tarnvale::host::EventKind;
 using tarnvale::host::MachineConfig;
 using tarnvale::host::SimulatedMachine;
+using tarnvale::test::LeaveStackLeftovers;
 
 std::vector<const Event *> ReportCalls(const tarnvale::host::EventLog &Log) {
   std::vector<const Event *> Calls;
@@ -59,14 +62,19 @@ TEST(ReportDebugStatusCode, WrapsDataInTheDebugHeaderUpTo492Bytes) {
   }
 }
 
-TEST(ReportDebugStatusCode, NullDataReportsZeros) {
-  SimulatedMachine Machine(Config(0));
-  ASSERT_EQ(ReportDebugStatusCode(nullptr, 64), EFI_SUCCESS);
-  const auto Calls = ReportCalls(Machine.Log());
-  ASSERT_EQ(Calls.size(), 1u);
-  const std::vector<UINT8> &Block = Calls[0]->StatusCode.Block;
-  ASSERT_EQ(Block.size(), 84u);
-  EXPECT_TRUE(std::all_of(Block.begin() + 20, Block.end(), [](UINT8 B) { return B == 0; }));
+TEST(ReportDebugStatusCode, NullDataReportsZerosOverStackLeftovers) {
+  for (const UINTN Size : {UINTN{1}, UINTN{64}, UINTN{492}}) {
+    SimulatedMachine Machine(Config(0));
+    // The block lies where earlier calls left non-zero bytes: the zeros must be the module's own.
+    LeaveStackLeftovers();
+    const EFI_STATUS Status = ReportDebugStatusCode(nullptr, Size);
+    ASSERT_EQ(Status, EFI_SUCCESS) << Size;
+    const auto Calls = ReportCalls(Machine.Log());
+    ASSERT_EQ(Calls.size(), 1u) << Size;
+    const std::vector<UINT8> &Block = Calls[0]->StatusCode.Block;
+    ASSERT_EQ(Block.size(), 20 + Size);
+    EXPECT_TRUE(std::all_of(Block.begin() + 20, Block.end(), [](UINT8 B) { return B == 0; })) << Size;
+  }
 }
 
 TEST(ReportDebugStatusCode, RefusesOversizedDataWithOneErrorRecord) {
