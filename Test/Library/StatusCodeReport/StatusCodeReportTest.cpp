@@ -18,6 +18,11 @@ using tarnvale::host::MachineConfig;
 using tarnvale::host::SimulatedMachine;
 using tarnvale::test::LeaveStackLeftovers;
 
+// The caller id 3C1F7E5A-2B9D-4E61-9A47-D20E6B1583C4 in PI byte order, written out here rather
+// than taken from the module: integrators name the firmware file by it.
+constexpr UINT8 kCallerIdBytes[sizeof(EFI_GUID)] = {0x5A, 0x7E, 0x1F, 0x3C, 0x9D, 0x2B, 0x61, 0x4E,
+                                                     0x9A, 0x47, 0xD2, 0x0E, 0x6B, 0x15, 0x83, 0xC4};
+
 std::vector<const Event *> ReportCalls(const tarnvale::host::EventLog &Log) {
   std::vector<const Event *> Calls;
   for (const Event &E : Log) {
@@ -51,7 +56,7 @@ TEST(ReportDebugStatusCode, WrapsDataInTheDebugHeaderUpTo492Bytes) {
     EXPECT_EQ(Code.Value, 0x03050000u);
     EXPECT_EQ(Code.Instance, 0u);
     ASSERT_TRUE(Code.HasCallerId);
-    EXPECT_EQ(std::memcmp(&Code.CallerId, &gTarnvalePeimCallerIdGuid, sizeof(EFI_GUID)), 0);
+    EXPECT_EQ(std::memcmp(&Code.CallerId, kCallerIdBytes, sizeof(EFI_GUID)), 0);
     ASSERT_EQ(Code.Block.size(), 20 + Size);
     EFI_STATUS_CODE_DATA Header;
     std::memcpy(&Header, Code.Block.data(), sizeof(Header));
@@ -122,6 +127,8 @@ TEST(DispatchStatusCode, FiltersOnTheLowByteAndPassesTheTypeWhole) {
   } const Cases[] = {
       {0, false}, {1, true}, {2, true}, {3, true}, {4, false}, {0xFF, false},
       {0x100, false}, {0x80000003, true}, {0x12345601, true}, {0x12345604, false},
+      // A low nibble of 1-3 is not enough: the whole low byte is the type.
+      {0x11, false}, {0x13, false}, {0x21, false}, {0xF3, false},
   };
   EFI_STATUS_CODE_DATA Header = {20, 0, EFI_STATUS_CODE_DATA_TYPE_DEBUG_GUID};
   for (const Case &C : Cases) {
