@@ -1,5 +1,8 @@
 """Size and stack figures of the firmware image: image_report.py IMAGE MAP BASE [--check-budget].
 
+Sizes are shown against the goals. The TE figure is computed from the PE32 headers: a 40-byte TE
+header replaces everything before the section table (the stripped size).
+
 Stack depths come from the image's own machine code (objdump's decoding): for every function the
 bytes it has pushed or reserved at each instruction, followed along its branches. A chain's sum adds,
 for each call on it, the caller's depth at the call and the 4-byte return address."""
@@ -9,6 +12,11 @@ import sys
 from pe_image import SERVICE_OFFSETS, Image
 
 STACK_BUDGET = 1024
+PE32_GOAL = 1792
+TE_GOAL = 1408
+TE_HEADER_SIZE = 40
+PE_SIGNATURE_SIZE = 4
+COFF_HEADER_SIZE = 20
 BRANCH = re.compile(r"^j[a-z]+$")
 
 
@@ -80,6 +88,10 @@ def call_target(image, operands):
     return "indirect " + operands
 
 
+def goal_text(size, goal):
+    return f"{goal - size} under" if size <= goal else f"{size - goal} OVER"
+
+
 def main():
     image = Image(sys.argv[1], sys.argv[2], int(sys.argv[3], 0))
     pe = image.pe
@@ -93,18 +105,27 @@ def main():
     print(f"    of the first section: code {image.code_last - image.code_first} bytes, "
           f"constant data {pe.sections[0].Misc_VirtualSize - (image.code_last - image.code_first)} bytes")
 
+    # The section table follows the optional header; everything before it is what TE strips.
+    stripped = (pe.DOS_HEADER.e_lfanew + PE_SIGNATURE_SIZE + COFF_HEADER_SIZE
+                + pe.FILE_HEADER.SizeOfOptionalHeader)
+    te_size = len(image.data) - stripped + TE_HEADER_SIZE
+    print("\nSizes against the goals:")
+    print(f"  PE32 image {len(image.data):5} bytes, goal at most {PE32_GOAL:,}: {goal_text(len(image.data), PE32_GOAL)}")
+    print(f"  TE image   {te_size:5} bytes, goal at most {TE_GOAL:,}: {goal_text(te_size, TE_GOAL)}"
+          f" (computed: the image less its {stripped} stripped header bytes, plus the {TE_HEADER_SIZE}-byte TE header)")
+
     instructions = image.instructions()
     depth = {}
     graph = {}
-    print("\nStack, per function: the most bytes it holds on the stack itself, saved registers, locals and")
-    print("outgoing arguments (from the image's code):")
-    print(f"  {'function':32} {'own':>5}  calls")
+    print("\nPer function: its code bytes (from the map), and the most bytes it holds on the stack itself,")
+    print("saved registers, locals and outgoing arguments (from the image's code):")
+    print(f"  {'function':32} {'bytes':>5} {'own':>5}  calls")
     for start, end, name in image.functions():
         deepest, calls = function_depths(instructions, start, end)
         edges = [(d, call_target(image, op)) for d, op in calls.values()]
         graph[name] = edges
         depth[name] = deepest
-        print(f"  {name:32} {deepest:5}  {', '.join(sorted({t for _, t in edges})) or '-'}")
+        print(f"  {name:32} {end - start:5} {deepest:5}  {', '.join(sorted({t for _, t in edges})) or '-'}")
 
     def deepest_chain(name, seen):
         best = (depth[name], [name])
