@@ -40,6 +40,9 @@ function(tarnvale_link_image Name Base)
       /subsystem:efi_boot_service_driver /entry:TarnvaleInit
       /base:${Base} /align:32 /filealign:32  # stored as it runs, in place
       /merge:.rdata=.text   # one read-only section: code and its constant data
+      # The compiler emits an empty .data; merged, it costs no section header (the checks see
+      # that nothing lands in it).
+      /merge:.data=.text
       /nodefaultlib /timestamp:0  # reproducible: no link time in the header
       ${TARNVALE_IMAGE_INCLUDES}
       /map:${Map} /out:${Image}

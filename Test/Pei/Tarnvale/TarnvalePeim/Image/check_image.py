@@ -8,6 +8,7 @@ from pe_image import DEBUG_DATA_GUID, END_OF_PEI_GUID, ENTRY_NAME, FORMATS, SERV
 IMAGE_FILE_MACHINE_I386 = 0x14C
 IMAGE_SUBSYSTEM_EFI_BOOT_SERVICE_DRIVER = 11
 ALLOWED_PORTS = {0x72, 0x73, 0xB2}
+WRITABLE_INPUT_SECTIONS = (".data", ".bss")
 
 
 def check_pe(image, base, problems):
@@ -34,6 +35,10 @@ def check_pe(image, base, problems):
             problems.append(f"section {name} lies at file 0x{section.PointerToRawData:X}, runs at 0x{section.VirtualAddress:X}")
         if section.Misc_VirtualSize > section.SizeOfRawData:
             problems.append(f"section {name} has {section.Misc_VirtualSize - section.SizeOfRawData} bytes not in the file")
+    # Writable input sections are merged into the code section; the map shows whether any is filled.
+    for name, _, size in image.map.contributions:
+        if name in WRITABLE_INPUT_SECTIONS and size != 0:
+            problems.append(f"{size} bytes of writable data ({name}) in the image")
     directories = oh.DATA_DIRECTORY
     for index in ("IMAGE_DIRECTORY_ENTRY_IMPORT", "IMAGE_DIRECTORY_ENTRY_IAT", "IMAGE_DIRECTORY_ENTRY_TLS",
                   "IMAGE_DIRECTORY_ENTRY_EXPORT", "IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT"):
