@@ -4,6 +4,7 @@ import sys
 import pefile
 
 from pe_image import CALLER_ID_GUID, DEBUG_DATA_GUID, END_OF_PEI_GUID, ENTRY_NAME, FORMATS, SERVICE_OFFSETS, Image
+from size_goals import PE32_IMAGE_GOAL
 
 IMAGE_FILE_MACHINE_I386 = 0x14C
 IMAGE_SUBSYSTEM_EFI_BOOT_SERVICE_DRIVER = 11
@@ -161,9 +162,9 @@ def check_calls(image, _base, problems):
 
 def check_budget(image, _base, problems):
     size = len(image.data)
-    if size > 2048:
-        problems.append(f"image is {size} bytes, over the 2,048-byte budget")
-    return f"{size} bytes, {2048 - size} under the 2,048-byte budget"
+    if size > PE32_IMAGE_GOAL:
+        problems.append(f"image is {size} bytes, over the {PE32_IMAGE_GOAL:,}-byte budget")
+    return f"{size} bytes, {PE32_IMAGE_GOAL - size} under the {PE32_IMAGE_GOAL:,}-byte budget"
 
 
 CHECKS = {"pe": check_pe, "ports": check_ports, "calls": check_calls, "constants": check_constants,
