@@ -163,7 +163,8 @@ def main():
     result, console = step_count(args.rom, running, paths, args.debug_mode, args.boot_mode)
     if "error" in result:
         sys.exit(f"instruction_count: {result['error']}")
-    dispatched = re.search(r"dispatching TarnvaleInit at 0x([0-9A-Fa-f]{8})", console)
+    # The stand-in names the entry point it calls: "... TarnvaleInit at 0x..." or "..., entry point 0x...".
+    dispatched = re.search(r"\[pei\] dispatching (?:TarnvaleInit at |.*?, entry point )0x([0-9A-Fa-f]{8})", console)
     if dispatched and int(dispatched.group(1), 16) != running.entry:
         sys.exit(f"instruction_count: the stand-in dispatched 0x{dispatched.group(1)}, "
                  f"not the entry 0x{running.entry:08X} read from the ROM")
