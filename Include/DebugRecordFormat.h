@@ -32,6 +32,21 @@ constexpr UINTN DebugSlotSize(DEBUG_SLOT_KIND Kind) {
   return 0;
 }
 
+// A set of characters among the 32 from First on, one bit each; built from a string at compile
+// time, so a membership test is one shift instead of a chain of compares.
+constexpr UINT32 DebugCharSet(CHAR8 First, const CHAR8 *Members) {
+  UINT32 Set = 0;
+  for (; *Members != '\0'; ++Members) {
+    Set |= 1u << (UINT32)(*Members - First);
+  }
+  return Set;
+}
+
+constexpr BOOLEAN DebugCharIn(CHAR8 C, CHAR8 First, UINT32 Set) {
+  const UINT32 Bit = (UINT32)(UINT8)C - (UINT32)(UINT8)First;
+  return Bit < 32 && ((Set >> Bit) & 1u) != 0 ? TRUE : FALSE;
+}
+
 enum DEBUG_SPECIFIER_CHAR : UINT8 {
   DebugSpecifierFlag,  // '.', '-', '+', ' ' or a digit: passed over
   DebugSpecifierLong,  // 'l' or 'L': sets Long, passed over
@@ -39,8 +54,11 @@ enum DEBUG_SPECIFIER_CHAR : UINT8 {
   DebugSpecifierEnd,   // anything else is the conversion character
 };
 
+// Passed over inside a conversion: flags, digits and the precision point.
+inline constexpr UINT32 kDebugFlagChars = DebugCharSet(' ', ".-+ 0123456789");
+
 constexpr DEBUG_SPECIFIER_CHAR DebugSpecifierCharClass(CHAR8 C) {
-  if (C == '.' || C == '-' || C == '+' || C == ' ' || (C >= '0' && C <= '9')) {
+  if (DebugCharIn(C, ' ', kDebugFlagChars)) {
     return DebugSpecifierFlag;
   }
   if (C == 'l' || C == 'L') {

@@ -50,6 +50,9 @@ function(tarnvale_link_image Name Base)
       # is byte for byte the same, the subsystem and entry point being given.
       /driver
       /merge:.rdata=.text   # one read-only section: code and its constant data
+      # The compiler emits an empty .data; merged, it costs no section header (the checks see
+      # that nothing lands in it).
+      /merge:.data=.text
       /nodefaultlib /timestamp:0  # reproducible: no link time in the header
       ${TARNVALE_IMAGE_INCLUDES}
       /map:${Map} /out:${Image}

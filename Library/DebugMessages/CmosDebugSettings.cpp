@@ -18,10 +18,10 @@ UINT8 ReadCmosDebugMode(VOID) {
 UINT32 ReadCmosDebugMask(VOID) {
   const UINT8 SavedIndex = IoRead8(CmosIndexPort);
   UINT32 Mask = 0;
-  // One byte access per offset, lowest byte first.
-  for (UINT32 Byte = 0; Byte < sizeof(Mask); ++Byte) {
-    IoWrite8(CmosIndexPort, (UINT8)(CMOS_OFFSET_DEBUG_MASK + Byte));
-    Mask |= (UINT32)IoRead8(CmosDataPort) << (8 * Byte);
+  // One byte access per offset, lowest byte first; each byte enters at the top and moves down.
+  for (UINT32 Offset = CMOS_OFFSET_DEBUG_MASK; Offset < CMOS_OFFSET_DEBUG_MASK + sizeof(Mask); ++Offset) {
+    IoWrite8(CmosIndexPort, (UINT8)Offset);
+    Mask = (Mask >> 8) | ((UINT32)IoRead8(CmosDataPort) << 24);
   }
   IoWrite8(CmosIndexPort, SavedIndex);
   return Mask;

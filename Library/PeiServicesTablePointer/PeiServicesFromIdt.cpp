@@ -2,7 +2,8 @@
 #include "PeiServicesTablePointer.h"
 #include "PlatformAccess.h"
 
-extern "C" const EFI_PEI_SERVICES **PeiServicesFromIdt(VOID) {
+// Kept out of line: three callers share one copy of the lookup.
+extern "C" __attribute__((noinline)) const EFI_PEI_SERVICES **PeiServicesFromIdt(VOID) {
   IA32_DESCRIPTOR Idtr;
   ReadIdtr(&Idtr);
   // SIDT gives the base as a number, and PI stores the pointer's address as one.

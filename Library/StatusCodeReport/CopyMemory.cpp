@@ -13,22 +13,20 @@ typedef UINT32 __attribute__((may_alias, aligned(1))) UNALIGNED_UINT32;
 extern "C" VOID *CopyMemory(VOID *Destination, const VOID *Source, UINTN Length) {
   UINT8 *To = static_cast<UINT8 *>(Destination);
   const UINT8 *From = static_cast<const UINT8 *>(Source);
-  const UINTN ToAddress = (UINTN)To;
-  const UINTN FromAddress = (UINTN)From;
-  if (Length == 0 || ToAddress == FromAddress) {
-    return Destination;
-  }
-  if (FromAddress < ToAddress && FromAddress + (Length - 1) >= ToAddress) {
-    // Source below and overlapping: copy down from the last byte.
-    for (UINTN Index = Length; Index > 0; --Index) {
-      To[Index - 1] = From[Index - 1];
-    }
+  const UINTN Distance = (UINTN)To - (UINTN)From;
+  if (Distance == 0) {
     return Destination;
   }
   UINTN Index = 0;
+  if (Distance < Length) {
+    // Source below and overlapping (its last byte at or above the destination): copy down.
+    while (Length-- > 0) {
+      To[Length] = From[Length];
+    }
+    return Destination;
+  }
   for (; Length - Index >= sizeof(UINT32); Index += sizeof(UINT32)) {
-    *reinterpret_cast<UNALIGNED_UINT32 *>(To + Index) =
-        *reinterpret_cast<const UNALIGNED_UINT32 *>(From + Index);
+    *reinterpret_cast<UNALIGNED_UINT32 *>(To + Index) = *reinterpret_cast<const UNALIGNED_UINT32 *>(From + Index);
   }
   for (; Index < Length; ++Index) {
     To[Index] = From[Index];

@@ -4,10 +4,12 @@ import sys
 import pefile
 
 from pe_image import CALLER_ID_GUID, DEBUG_DATA_GUID, END_OF_PEI_GUID, ENTRY_NAME, FORMATS, SERVICE_OFFSETS, Image
+from size_goals import PE32_IMAGE_GOAL
 
 IMAGE_FILE_MACHINE_I386 = 0x14C
 IMAGE_SUBSYSTEM_EFI_BOOT_SERVICE_DRIVER = 11
 ALLOWED_PORTS = {0x72, 0x73, 0xB2}
+WRITABLE_INPUT_SECTIONS = (".data", ".bss")
 
 
 def check_pe(image, base, problems):
@@ -34,6 +36,10 @@ def check_pe(image, base, problems):
             problems.append(f"section {name} lies at file 0x{section.PointerToRawData:X}, runs at 0x{section.VirtualAddress:X}")
         if section.Misc_VirtualSize > section.SizeOfRawData:
             problems.append(f"section {name} has {section.Misc_VirtualSize - section.SizeOfRawData} bytes not in the file")
+    # Writable input sections are merged into the code section; the map shows whether any is filled.
+    for name, _, size in image.map.contributions:
+        if name in WRITABLE_INPUT_SECTIONS and size != 0:
+            problems.append(f"{size} bytes of writable data ({name}) in the image")
     directories = oh.DATA_DIRECTORY
     for index in ("IMAGE_DIRECTORY_ENTRY_IMPORT", "IMAGE_DIRECTORY_ENTRY_IAT", "IMAGE_DIRECTORY_ENTRY_TLS",
                   "IMAGE_DIRECTORY_ENTRY_EXPORT", "IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT"):
@@ -156,9 +162,9 @@ def check_calls(image, _base, problems):
 
 def check_budget(image, _base, problems):
     size = len(image.data)
-    if size > 2048:
-        problems.append(f"image is {size} bytes, over the 2,048-byte budget")
-    return f"{size} bytes, {2048 - size} under the 2,048-byte budget"
+    if size > PE32_IMAGE_GOAL:
+        problems.append(f"image is {size} bytes, over the {PE32_IMAGE_GOAL:,}-byte budget")
+    return f"{size} bytes, {PE32_IMAGE_GOAL - size} under the {PE32_IMAGE_GOAL:,}-byte budget"
 
 
 CHECKS = {"pe": check_pe, "ports": check_ports, "calls": check_calls, "constants": check_constants,

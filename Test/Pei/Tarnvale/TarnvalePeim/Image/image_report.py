@@ -1,14 +1,29 @@
-"""Size and stack figures of the firmware image: image_report.py IMAGE MAP BASE [--check-budget].
+"""Size and stack figures of the firmware image, against their goals:
+image_report.py IMAGE MAP BASE [--te-ffs TE.ffs] [--check-budget] [--check-te-budget]
+
+The TE image's size is read from the TE section of the packager's TE firmware file when it is given,
+and also computed from the PE32 headers: a 40-byte TE header replaces everything before the section
+table (the stripped size). --check-budget fails when the deepest stack chain passes its goal,
+--check-te-budget when the TE image or its firmware file passes theirs.
 
 Stack depths come from the image's own machine code (objdump's decoding): for every function the
 bytes it has pushed or reserved at each instruction, followed along its branches. A chain's sum adds,
 for each call on it, the caller's depth at the call and the 4-byte return address."""
+import argparse
+import os
 import re
 import sys
 
 from pe_image import SERVICE_OFFSETS, Image
+from size_goals import PE32_IMAGE_GOAL, STACK_GOAL, TE_FFS_GOAL, TE_IMAGE_GOAL
 
-STACK_BUDGET = 1024
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), *[".."] * 5, "Tools", "Packaging"))
+from pi_packaging import parse_file, parse_sections  # noqa: E402  (the project's own FFS reader)
+from pi_packaging.sections import EFI_SECTION_TE  # noqa: E402
+
+TE_HEADER_SIZE = 40
+PE_SIGNATURE_SIZE = 4
+COFF_HEADER_SIZE = 20
 BRANCH = re.compile(r"^j[a-z]+$")
 
 
@@ -80,11 +95,33 @@ def call_target(image, operands):
     return "indirect " + operands
 
 
+def goal_text(size, goal):
+    return f"{goal - size} under" if size <= goal else f"{size - goal} OVER"
+
+
+def te_section_size(ffs_path):
+    """Bytes of the TE image in the firmware file: its TE section's body."""
+    sections = [s for s in parse_sections(parse_file(open(ffs_path, "rb").read()).data) if s.type == EFI_SECTION_TE]
+    if len(sections) != 1:
+        sys.exit(f"image_report: {ffs_path} holds {len(sections)} TE sections, expected one")
+    return sections[0].size - sections[0].header_size
+
+
 def main():
-    image = Image(sys.argv[1], sys.argv[2], int(sys.argv[3], 0))
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("image")
+    parser.add_argument("map")
+    parser.add_argument("base", type=lambda text: int(text, 0))
+    parser.add_argument("--te-ffs", help="the packager's TE firmware file")
+    parser.add_argument("--check-budget", action="store_true", help="fail when the stack passes its goal")
+    parser.add_argument("--check-te-budget", action="store_true", help="fail when TE image or file pass theirs")
+    args = parser.parse_args()
+    if args.check_te_budget and not args.te_ffs:
+        parser.error("--check-te-budget needs --te-ffs")
+    image = Image(args.image, args.map, args.base)
     pe = image.pe
     print(f"Image {image.path}")
-    print(f"  {len(image.data)} bytes in all, {2048 - len(image.data)} under the 2,048-byte budget")
+    print(f"  {len(image.data)} bytes in all")
     print(f"  headers: {pe.OPTIONAL_HEADER.SizeOfHeaders} bytes")
     for section in pe.sections:
         name = section.Name.rstrip(b"\0").decode()
@@ -93,18 +130,38 @@ def main():
     print(f"    of the first section: code {image.code_last - image.code_first} bytes, "
           f"constant data {pe.sections[0].Misc_VirtualSize - (image.code_last - image.code_first)} bytes")
 
+    # The section table follows the optional header; everything before it is what TE strips.
+    stripped = (pe.DOS_HEADER.e_lfanew + PE_SIGNATURE_SIZE + COFF_HEADER_SIZE
+                + pe.FILE_HEADER.SizeOfOptionalHeader)
+    computed_te = len(image.data) - stripped + TE_HEADER_SIZE
+    computed = f"the image less its {stripped} stripped header bytes, plus the {TE_HEADER_SIZE}-byte TE header"
+    print("\nSizes against the goals:")
+    print(f"  PE32 image {len(image.data):5} bytes, goal at most {PE32_IMAGE_GOAL:,}: "
+          f"{goal_text(len(image.data), PE32_IMAGE_GOAL)}")
+    te_over = False
+    if args.te_ffs:
+        te_size, ffs_size = te_section_size(args.te_ffs), os.path.getsize(args.te_ffs)
+        te_over = te_size > TE_IMAGE_GOAL or ffs_size > TE_FFS_GOAL
+        print(f"  TE image   {te_size:5} bytes, goal at most {TE_IMAGE_GOAL:,}: {goal_text(te_size, TE_IMAGE_GOAL)}"
+              f" (the TE section of {args.te_ffs}; computed as {computed}: {computed_te})")
+        print(f"  TE .ffs    {ffs_size:5} bytes, goal at most {TE_FFS_GOAL:,}: {goal_text(ffs_size, TE_FFS_GOAL)}"
+              f" ({args.te_ffs})")
+    else:
+        print(f"  TE image   {computed_te:5} bytes, goal at most {TE_IMAGE_GOAL:,}: "
+              f"{goal_text(computed_te, TE_IMAGE_GOAL)} (computed as {computed}; no TE file given)")
+
     instructions = image.instructions()
     depth = {}
     graph = {}
-    print("\nStack, per function: the most bytes it holds on the stack itself, saved registers, locals and")
-    print("outgoing arguments (from the image's code):")
-    print(f"  {'function':32} {'own':>5}  calls")
+    print("\nPer function: its code bytes (from the map), and the most bytes it holds on the stack itself,")
+    print("saved registers, locals and outgoing arguments (from the image's code):")
+    print(f"  {'function':32} {'bytes':>5} {'own':>5}  calls")
     for start, end, name in image.functions():
         deepest, calls = function_depths(instructions, start, end)
         edges = [(d, call_target(image, op)) for d, op in calls.values()]
         graph[name] = edges
         depth[name] = deepest
-        print(f"  {name:32} {deepest:5}  {', '.join(sorted({t for _, t in edges})) or '-'}")
+        print(f"  {name:32} {end - start:5} {deepest:5}  {', '.join(sorted({t for _, t in edges})) or '-'}")
 
     def deepest_chain(name, seen):
         best = (depth[name], [name])
@@ -122,8 +179,10 @@ def main():
         total, chain = deepest_chain(root, {root})
         worst = max(worst, total)
         print(f"  {root}: {total} bytes: {' -> '.join(chain)}")
-    print(f"  deepest: {worst} bytes, {STACK_BUDGET - worst} under the {STACK_BUDGET:,}-byte goal")
-    return 1 if "--check-budget" in sys.argv and worst > STACK_BUDGET else 0
+    print(f"  deepest: {worst} bytes, goal at most {STACK_GOAL:,} (the deepest chain before the code was made"
+          f" smaller): {goal_text(worst, STACK_GOAL)}")
+    failed = (args.check_budget and worst > STACK_GOAL) or (args.check_te_budget and te_over)
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":
