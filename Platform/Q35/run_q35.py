@@ -1,18 +1,19 @@
 #!/usr/bin/env python3
 """Runs the ROM on an emulated Q35 machine and collects what can be seen from outside the guest:
 QEMU's own trace of APM port writes, the debug-console file, the CMOS index-port log, the exit
-status. When the guest suspends (S3) it is woken through the monitor with system_wakeup.
+status. When the guest suspends (S3) it is woken once through the monitor with system_wakeup.
 
 As a command: run_q35.py --rom ROM [--debug-mode N] [--boot-mode N] [--notify-status N]"""
 import argparse
 import os
 import re
 import shutil
-import socket
-import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Emulator"))
+import qemu_machine  # noqa: E402
 
 CMOS_INDEX_READBACK = 0x5A  # what the index port reads: the "previous index" the module must restore
 EXIT_STATUS = {33: "pass", 35: "fail", 37: "refused"}
@@ -37,40 +38,6 @@ class Evidence:
         return EXIT_STATUS.get(self.exit_status, f"exit status {self.exit_status}")
 
 
-class Monitor:
-    """QEMU's human monitor on a Unix socket."""
-
-    def __init__(self, path, deadline):
-        while True:
-            try:
-                self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-                self.sock.connect(path)
-                break
-            except (FileNotFoundError, ConnectionRefusedError):
-                self.sock.close()
-                if time.monotonic() > deadline:
-                    raise TimeoutError("the monitor socket never appeared")
-                time.sleep(0.02)
-        self.sock.settimeout(2)
-        self._read_prompt()
-
-    def _read_prompt(self):
-        data = b""
-        while not data.endswith(b"(qemu) "):
-            chunk = self.sock.recv(4096)
-            if not chunk:
-                raise ConnectionError("monitor closed")
-            data += chunk
-        return data.decode(errors="replace")
-
-    def command(self, text):
-        self.sock.sendall(text.encode() + b"\n")
-        return self._read_prompt()
-
-    def close(self):
-        self.sock.close()
-
-
 def count_apm_writes(trace_path):
     with open(trace_path, errors="replace") as trace:
         return [(0xB2 + int(p, 16), int(v, 16)) for p, v in APM_WRITE.findall(trace.read())]
@@ -80,7 +47,7 @@ def run(rom, debug_mode=2, boot_mode=None, notify_status=None, timeout=60, keep_
     """Boots ROM once (through S3 and back when the guest suspends) and returns the Evidence."""
     work = keep_dir or tempfile.mkdtemp(prefix="tarnvale-q35-")
     os.makedirs(work, exist_ok=True)
-    paths = {name: os.path.join(work, name) for name in ("console.txt", "index.log", "data.log", "trace.txt", "monitor.sock")}
+    paths = {name: os.path.join(work, name) for name in ("console.txt", "index.log", "data.log", "trace.txt")}
     for path in paths.values():
         if os.path.exists(path):
             os.remove(path)
@@ -98,7 +65,6 @@ def run(rom, debug_mode=2, boot_mode=None, notify_status=None, timeout=60, keep_
         "-device", f"isa-debugcon,iobase=0x73,chardev=cmosdata,readback={debug_mode}",
         "-device", "isa-debug-exit,iobase=0xf4,iosize=1",
         "-trace", "apm_io_write",
-        "-monitor", f"unix:{paths['monitor.sock']},server=on,wait=off",
     ]
     if boot_mode is not None:
         command += ["-fw_cfg", f"name=opt/tarnvale/boot-mode,string=0x{boot_mode:x}"]
@@ -107,37 +73,15 @@ def run(rom, debug_mode=2, boot_mode=None, notify_status=None, timeout=60, keep_
 
     evidence = Evidence()
     start = time.monotonic()
-    deadline = start + timeout
-    with open(paths["trace.txt"], "w") as trace:
-        qemu = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=trace)
-        monitor = None
-        try:
-            monitor = Monitor(paths["monitor.sock"], deadline)
-            while qemu.poll() is None:
-                if time.monotonic() > deadline:
-                    evidence.timed_out = True
-                    break
-                if not evidence.suspended:
-                    try:
-                        status = monitor.command("info status")
-                    except (ConnectionError, OSError):
-                        time.sleep(0.05)
-                        continue
-                    if "suspended" in status:
-                        evidence.suspended = True
-                        trace.flush()
-                        evidence.apm_writes_before_suspend = len(count_apm_writes(paths["trace.txt"]))
-                        monitor.command("system_wakeup")
-                        evidence.woken = True
-                time.sleep(0.05)
-        finally:
-            if monitor:
-                monitor.close()
-            if qemu.poll() is None:
-                qemu.kill()
-            qemu.wait()
+    with open(paths["trace.txt"], "w") as trace, qemu_machine.Machine(command, timeout, stderr=trace) as machine:
+        machine.start()
+        if machine.wait_for_suspend():
+            evidence.suspended = True
+            evidence.apm_writes_before_suspend = len(count_apm_writes(paths["trace.txt"]))
+            evidence.woken = machine.wakeup()
+        evidence.exit_status = machine.wait_for_end()
+        evidence.timed_out = machine.timed_out
     evidence.seconds = time.monotonic() - start
-    evidence.exit_status = None if evidence.timed_out else qemu.returncode
     evidence.apm_writes = count_apm_writes(paths["trace.txt"])
     for name, attribute in (("console.txt", "console"), ("index.log", "index_writes"), ("data.log", "data_writes")):
         if os.path.exists(paths[name]):
