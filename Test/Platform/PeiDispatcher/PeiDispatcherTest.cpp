@@ -114,6 +114,60 @@ TEST(PeiDispatcher, RefusesAnImageLinkedForAnotherPlace) {
   EXPECT_EQ(FindingText(Finding), Expected);
 }
 
+TEST(PeiDispatcher, DispatchesATeImageInPlaceAndRefusesItLinkedElsewhere) {
+  const std::vector<UINT8> Bytes = LoadFixture("peim_te.fv");
+  PPI_DATABASE Ppis = {};
+  InstallPpiGuid(&Ppis, &kMasterBootMode);
+  DispatchRecord Record(&Ppis);
+  ASSERT_EQ(Record.Run(RegionOf(Bytes)).Dispatched, 1u);
+  const PEIM_IMAGE &Image = Record.Dispatched[0].Image;
+  EXPECT_EQ(Image.Format, PEIM_IMAGE_TE);
+  EXPECT_EQ(ReadFlash16(&Bytes[Image.Base - kFixtureBase]), 0x5A56);  // the TE header lies at Base
+  EXPECT_GT(Image.EntryPoint, Image.Base);
+  EXPECT_LT(Image.EntryPoint, Image.Base + Image.Size);
+
+  DispatchRecord Elsewhere(&Ppis);
+  EXPECT_EQ(Elsewhere.Run(RegionOf(Bytes, kFixtureBase - 0x10000)).Dispatched, 0u);
+  ASSERT_EQ(Elsewhere.Refusals.size(), 1u);
+  EXPECT_EQ(Elsewhere.Refusals[0].Subject, DISPATCH_SUBJECT_TE_IMAGE);
+  EXPECT_EQ(Elsewhere.Refusals[0].Fault, FINDING_TE_IMAGE_BASE);
+  EXPECT_EQ(Elsewhere.Refusals[0].Found, Elsewhere.Refusals[0].Expected + 0x10000);
+}
+
+// Broken TE headers in a volume the packaging sealed again: only the loader can refuse them.
+TEST(PeiDispatcher, RefusesABrokenTeHeaderInASealedFile) {
+  const std::vector<UINT8> Sound = LoadFixture("peim_te.fv");
+  PPI_DATABASE Ppis = {};
+  InstallPpiGuid(&Ppis, &kMasterBootMode);
+  DispatchRecord Reference(&Ppis);
+  ASSERT_EQ(Reference.Run(RegionOf(Sound)).Dispatched, 1u);
+  const UINT32 At = Reference.Dispatched[0].Image.Base;
+  const UINT32 Stripped = ReadFlash16(&Sound[At - kFixtureBase + 6]);
+  const struct {
+    const char *Name;
+    DISPATCH_FAULT Fault;
+    std::string Message;
+  } Cases[] = {
+      {"te_signature.fv", FINDING_TE_SIGNATURE, "the TE signature is 0x5A57, expected 0x5A56"},
+      {"te_stripped_size_less.fv", FINDING_TE_STRIPPED_SIZE, "the stripped size is 0x130, which puts section 2 "
+                                                             "outside the 0x150 bytes stored"},
+      {"te_stripped_size_more.fv", FINDING_TE_IMAGE_BASE, "for this place and the stripped size 0x140"},
+  };
+  ASSERT_EQ(Stripped, 0x138u);  // the wording above counts on the fixture's layout
+  for (const auto &Case : Cases) {
+    const std::vector<UINT8> Bytes = LoadFixture(Case.Name);
+    DispatchRecord Record(&Ppis);
+    const PEI_DISPATCH_COUNTS Counts = Record.Run(RegionOf(Bytes));
+    EXPECT_EQ(Counts.Dispatched, 0u) << Case.Name;
+    ASSERT_EQ(Record.Refusals.size(), 1u) << Case.Name;
+    const DISPATCH_FINDING &Finding = Record.Refusals[0];
+    EXPECT_EQ(Finding.Fault, Case.Fault) << Case.Name << ": " << FindingText(Finding);
+    const std::string Text = FindingText(Finding);
+    EXPECT_EQ(Text.rfind("the TE image of file 6E1B3C52-8F0A-4D7E-B2C4-19A5F0D3E871 at ", 0), 0u) << Text;
+    EXPECT_NE(Text.find(Case.Message), std::string::npos) << Case.Name << ": " << Text;
+  }
+}
+
 TEST(PeiDispatcher, RefusesThePeimsBeyondItsCapacity) {
   const std::vector<UINT8> Bytes = LoadFixture("many.fv");
   PPI_DATABASE Ppis = {};

@@ -116,5 +116,80 @@ TEST(Pe32Image, RefusesAnImageLinkedElsewhereOrCutShort) {
   }
 }
 
+// image.te: the TE form of image.pe32. Its header lies StrippedSize - 40 bytes above the image base.
+#define TE_FIELD(Name) __builtin_offsetof(EFI_TE_IMAGE_HEADER, Name)
+constexpr size_t kTeHeaderSize = sizeof(EFI_TE_IMAGE_HEADER);
+
+UINT32 StrippedSizeOf(const std::vector<UINT8> &Te) { return Te[TE_FIELD(StrippedSize)] | (Te[TE_FIELD(StrippedSize) + 1] << 8); }
+
+UINT32 TeHeaderAddress(const std::vector<UINT8> &Te) {
+  return kFixtureImageBase + StrippedSizeOf(Te) - static_cast<UINT32>(kTeHeaderSize);
+}
+
+TEST(TeImage, AcceptsATeImageWhoseHeaderLiesWhereItsBaseAndStrippedSizePutIt) {
+  const std::vector<UINT8> Te = LoadFixture("image.te");
+  PEIM_IMAGE Loaded = {};
+  DISPATCH_FINDING Finding = {};
+  ASSERT_TRUE(CheckTeImage(Te.data(), TeHeaderAddress(Te), static_cast<UINT32>(Te.size()), &Loaded, &Finding))
+      << FindingText(Finding);
+  EXPECT_EQ(Loaded.Format, PEIM_IMAGE_TE);
+  EXPECT_EQ(Loaded.Base, TeHeaderAddress(Te));
+  EXPECT_EQ(Loaded.Size, Te.size());
+  // The entry point keeps its PE32 address: the RVA from the image base, not from the TE header.
+  EXPECT_EQ(Loaded.EntryPoint, kFixtureImageBase + kFixtureEntryRva);
+}
+
+TEST(TeImage, RefusesABrokenTeHeaderNamingTheField) {
+  const std::vector<UINT8> Good = LoadFixture("image.te");
+  const UINT32 Stripped = StrippedSizeOf(Good);
+  const UINT32 Size = static_cast<UINT32>(Good.size());
+  const size_t FirstSection = kTeHeaderSize;
+  const struct {
+    const char *What;
+    size_t Offset;
+    size_t Width;
+    UINT32 Value;
+    DISPATCH_FAULT Fault;
+    UINT64 Found;
+    UINT64 Expected;
+  } Cases[] = {
+      {"signature", TE_FIELD(Signature), 2, 0x5A4D, FINDING_TE_SIGNATURE, 0x5A4D, EFI_TE_IMAGE_HEADER_SIGNATURE},
+      {"machine", TE_FIELD(Machine), 2, 0x8664, FINDING_MACHINE, 0x8664, EFI_IMAGE_MACHINE_IA32},
+      {"subsystem", TE_FIELD(Subsystem), 1, 10, FINDING_SUBSYSTEM, 10, 11},
+      {"stripped size below the header", TE_FIELD(StrippedSize), 2, 0x20, FINDING_TE_STRIPPED_SIZE_SHORT, 0x20,
+       kTeHeaderSize},
+      // Sections land 8 bytes later: the last one runs past what is stored.
+      {"stripped size 8 short", TE_FIELD(StrippedSize), 2, Stripped - 8, FINDING_TE_STRIPPED_SIZE, Stripped - 8,
+       Size},
+      // Sections land in the headers.
+      {"stripped size far over", TE_FIELD(StrippedSize), 2, Stripped + 0x100, FINDING_TE_STRIPPED_SIZE,
+       Stripped + 0x100, Size},
+      // The sections still fit, but the header no longer lies where this image base puts it.
+      {"stripped size 8 over", TE_FIELD(StrippedSize), 2, Stripped + 8, FINDING_TE_IMAGE_BASE, kFixtureImageBase,
+       kFixtureImageBase - 8},
+      {"section count", TE_FIELD(NumberOfSections), 1, 0xFF, FINDING_SECTION_TABLE, 0, Size},
+      {"not in place", FirstSection + PE_SECTION(PointerToRawData), 4, 0x220, FINDING_SECTION_NOT_IN_PLACE, 0x220,
+       0x200},
+      {"entry in the headers", TE_FIELD(AddressOfEntryPoint), 4, 0x100, FINDING_ENTRY_POINT, 0x100, 0},
+      {"image base", TE_FIELD(ImageBase), 4, kFixtureImageBase + 0x10000, FINDING_TE_IMAGE_BASE,
+       kFixtureImageBase + 0x10000, kFixtureImageBase},
+  };
+  for (const auto &Case : Cases) {
+    std::vector<UINT8> Te = Good;
+    WriteField(&Te, Case.Offset, Case.Value, Case.Width);
+    PEIM_IMAGE Loaded = {};
+    DISPATCH_FINDING Finding = {};
+    ASSERT_FALSE(CheckTeImage(Te.data(), TeHeaderAddress(Good), Size, &Loaded, &Finding)) << Case.What;
+    EXPECT_EQ(Finding.Fault, Case.Fault) << Case.What << ": " << FindingText(Finding);
+    EXPECT_EQ(Finding.Found, Case.Found) << Case.What;
+    EXPECT_EQ(Finding.Expected, Case.Expected) << Case.What;
+  }
+  const std::vector<UINT8> Cut(Good.begin(), Good.begin() + kTeHeaderSize - 1);
+  PEIM_IMAGE Loaded = {};
+  DISPATCH_FINDING Finding = {};
+  ASSERT_FALSE(CheckTeImage(Cut.data(), TeHeaderAddress(Good), static_cast<UINT32>(Cut.size()), &Loaded, &Finding));
+  EXPECT_EQ(Finding.Fault, FINDING_IMAGE_HEADERS);
+}
+
 }  // namespace
 }  // namespace tarnvale::test

@@ -15,8 +15,8 @@ sys.path.insert(0, os.path.join(ROOT, "Tools", "Packaging"))
 sys.path.insert(0, os.path.join(ROOT, "Test", "Tools", "Packaging"))
 
 from pe_fixture import make_pe32  # noqa: E402
-from pi_packaging import (Pe32Image, build_file, build_peim_file, build_volume, guid_bytes,  # noqa: E402
-                          guid_from_header, insert_file, parse_sections, parse_volume)
+from pi_packaging import (Pe32Image, TeImage, build_file, build_peim_file, build_volume, guid_bytes,  # noqa: E402
+                          guid_from_header, insert_file, parse_sections, parse_volume, variants)
 from pi_packaging.checksums import checksum16  # noqa: E402
 from pi_packaging.ffs_file import EFI_FV_FILETYPE_RAW, FFS_ATTRIB_CHECKSUM, FFS_FILE_HEADER, seal  # noqa: E402
 from pi_packaging.guids import FFS_V3_GUID  # noqa: E402
@@ -24,7 +24,7 @@ from pi_packaging.sections import EFI_SECTION_PE32, EFI_SECTION_PEI_DEPEX, EFI_S
 
 # Keep in step with DispatcherFixtures.h.
 FIXTURE_BASE = 0xFFFE0000
-IMAGE_BASE = 0xFFFE1000  # where image.pe32 is linked
+IMAGE_BASE = 0xFFFE1000  # where image.pe32 is linked, and image.te (its TE form)
 VOLUME_SIZE, BLOCK_SIZE = 0x1000, 0x200
 PEIM = guid_bytes("6E1B3C52-8F0A-4D7E-B2C4-19A5F0D3E871")
 EARLY = guid_bytes("0C7D2E94-5B3A-4F18-A6D0-7E2B9C41F563")
@@ -44,6 +44,10 @@ ERASED_STATE_DELETED = ~(0x07 | 0x10) & 0xFF  # written, then deleted, as erase 
 
 def image():
     return Pe32Image(make_pe32())
+
+
+def te_image():
+    return TeImage.from_pe32(image())
 
 
 def volume(files, name=None, size=VOLUME_SIZE):
@@ -162,9 +166,20 @@ def fixtures():
         file[FFS_FILE_HEADER.size + depex.body_offset + 17] = 0x03
     out["bad_depex.fv"] = change_file(bytearray(good), peim_at, push_and)
 
+    # TE: the same PEIM with its image in TE form; broken TE headers with the file's checksums right.
+    te_peim = build_peim_file(PEIM, te_image(), [MASTER_BOOT_MODE], ui="FixturePeim")
+    te_volume = bytes(volume([te_peim])[0])
+    out["peim_te.fv"] = te_volume
+    stripped = te_image().stripped_size
+    for name, field, value in (("te_signature.fv", "Signature", 0x5A57),
+                               ("te_stripped_size_less.fv", "StrippedSize", stripped - 8),
+                               ("te_stripped_size_more.fv", "StrippedSize", stripped + 8)):
+        out[name] = variants.volume_with_te_field(te_volume, PEIM, field, value)
+
     # The loaders alone: an image linked where the test says it lies.
     out["image.pe32"] = image().rebased(IMAGE_BASE).data
-    for name in ("peim.fv", "named.fv", "order.fv", "many.fv"):
+    out["image.te"] = te_image().rebased(IMAGE_BASE).data
+    for name in ("peim.fv", "named.fv", "order.fv", "many.fv", "peim_te.fv"):
         parse_volume(bytes(out[name]))  # the sound ones read back through the library
     return out
 

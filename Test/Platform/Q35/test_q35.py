@@ -13,12 +13,17 @@ from pi_packaging import guid_from_header, guid_text  # noqa: E402
 
 PEIM_FILE = guid_text(guid_from_header(os.path.join(ROOT, "Include", "Guid", "TarnvalePeimFile.h"),
                                        "TARNVALE_PEIM_FILE_GUID"))
-FLASH = r"0x(FFF[EF][0-9A-F]{4})"
+FLASH = r"0x(FFF[EF][0-9A-F]{4})"  # where something lies in the ROM
+ADDRESS = r"0x([0-9A-F]{8})"  # an image base: a TE image's lies below its header
 # Per refusal case: what the console must say, and a check of the values it names.
 REFUSALS = {
     "mislinked_image_refused": (
-        rf"\[pei\] refusing the PE32 image of file {PEIM_FILE} at {FLASH}: the image base is {FLASH}, "
-        rf"expected {FLASH}\n", lambda at, found, expected: at == expected and found == at + 0x10000),
+        rf"\[pei\] refusing the PE32 image of file {PEIM_FILE} at {FLASH}: the image base is {ADDRESS}, "
+        rf"expected {ADDRESS}\n", lambda at, found, expected: at == expected and found == at + 0x10000),
+    "te_mislinked_image_refused": (
+        rf"\[pei\] refusing the TE image of file {PEIM_FILE} at {FLASH}: the image base is {ADDRESS}, "
+        rf"expected {ADDRESS} for this place and the stripped size 0x([0-9A-F]+)\n",
+        lambda at, found, expected, stripped: expected == at + 0x28 - stripped and found == expected + 0x10000),
     "volume_checksum_refused": (
         r"\[pei\] refusing the firmware volume at 0xFFFE0000: the header checksum is 0x([0-9A-F]+), "
         r"expected 0x([0-9A-F]+)\n", lambda found, expected: found == expected ^ 1),
@@ -107,12 +112,13 @@ def check_refused(case, e, name):
 
 def run_case(name, rom, case_rom):
     case = Case(name)
-    if name == "s3_cycle":
-        e = run_q35.run(rom, debug_mode=2)
+    if name in ("s3_cycle", "s3_cycle_pe32"):
+        e = run_q35.run(case_rom, debug_mode=2)
         check_s3_cycle(case, e, 2)
         case.expect("stack used: TarnvaleInit" in e.console, "no stack figures in the summary")
         # Found by walking the volume; both boots dispatch the same file in place.
-        found = re.findall(rf"\[pei\] dispatching file {PEIM_FILE} at {FLASH}: (?:PE32|TE) image at {FLASH}, linked "
+        form = "PE32" if name == "s3_cycle_pe32" else "(?:PE32|TE)"
+        found = re.findall(rf"\[pei\] dispatching file {PEIM_FILE} at {FLASH}: {form} image at {FLASH}, linked "
                            rf"there, entry point {FLASH}\n", e.console)
         case.expect(len(found) == 2 and found[0] == found[1], f"not dispatched from the volume on both boots: {found}")
     elif name.startswith("debug_mode_"):
