@@ -141,10 +141,12 @@ extern "C" [[noreturn]] VOID StandInMain(VOID) {
   PEI_FOUNDATION_RESULT Result = {};
   const PEI_FOUNDATION_CONFIG Config = {Mode, NotifyStatus};
   PeiFoundationStart(&Config, &Result);
-  // The stand-in runs a sound volume whole, or refuses it.
+  // Anything refused or left undispatched ends the run here: only a sound volume goes on to End-of-PEI.
   const PEI_DISPATCH_COUNTS Dispatch = DispatchFlashVolume();
   if (Dispatch.Refused != 0 || Dispatch.Unsatisfied != 0 || Dispatch.Dispatched == 0) {
-    ConsoleWrite(Dispatch.Refused + Dispatch.Unsatisfied == 0 ? "[pei] the volume holds no PEIM\n" : "");
+    if (Dispatch.Refused + Dispatch.Unsatisfied == 0) {
+      ConsoleWrite("[pei] the volume holds no PEIM\n");
+    }
     ConsoleWrite("[pei] verdict: REFUSED\n");
     ExitMachine(Q35_EXIT_REFUSED);
   }
