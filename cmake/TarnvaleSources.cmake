@@ -13,15 +13,19 @@ set(TARNVALE_DEBUG_MESSAGES_SOURCES
 set(TARNVALE_MEMORY_SOURCES
   ${TARNVALE_ROOT}/Library/StatusCodeReport/CopyMemory.cpp
   ${TARNVALE_ROOT}/Library/StatusCodeReport/ZeroMemory.cpp)
-set(TARNVALE_STATUS_CODE_REPORT_SOURCES
-  ${TARNVALE_MEMORY_SOURCES}
+set(TARNVALE_STATUS_CODE_SOURCES
   ${TARNVALE_ROOT}/Library/StatusCodeReport/StatusCodeGuids.cpp
   ${TARNVALE_ROOT}/Library/StatusCodeReport/ReportDebugStatusCode.cpp
   ${TARNVALE_ROOT}/Library/StatusCodeReport/DispatchStatusCode.cpp)
+# The whole folder: the status-code reporting and the memory helpers it owns.
+set(TARNVALE_STATUS_CODE_REPORT_SOURCES ${TARNVALE_MEMORY_SOURCES} ${TARNVALE_STATUS_CODE_SOURCES})
 set(TARNVALE_PEI_SERVICES_TABLE_POINTER_SOURCES
   ${TARNVALE_ROOT}/Library/PeiServicesTablePointer/PeiServicesFromIdt.cpp)
 set(TARNVALE_IA32_PLATFORM_ACCESS_SOURCES
   ${TARNVALE_ROOT}/Library/PlatformAccess/Ia32PlatformAccess.cpp)
+# What Include/PlatformAccess.h declares: every platform defines these, so a module library leaves
+# them to the final link, which names the platform.
+set(TARNVALE_PLATFORM_ACCESS_SYMBOLS IoRead8 IoWrite8 ReadIdtr)
 set(TARNVALE_STATUS_CODE_LISTENER_SOURCES
   ${TARNVALE_ROOT}/Platform/StatusCodeListener/DebugRecordRenderer.cpp
   ${TARNVALE_ROOT}/Platform/StatusCodeListener/DebugStatusCodeCheck.cpp)

@@ -21,13 +21,18 @@ records = os.path.join(ROOT, "Library", "DebugMessages", "Fuzz", "corpus", "Fuzz
 write(records, "entry_message", debug_record(0x40, "%a: Register EndOfPei Notify for Nonce restoration\n", 0x1000))
 write(records, "callback_message", debug_record(0x80000000, "[TN] (PEI) Generating SW SMI for Nonce restoration\n"))
 write(records, "empty", debug_record(0x80000000, ""))
-write(records, "format_103", debug_record(1, "x" * 103))
-write(records, "format_104", debug_record(1, "x" * 104))
+write(records, "format_103", debug_record(2, "x" * 103))
+write(records, "format_104", debug_record(2, "x" * 104))
 write(records, "d24", debug_record(2, "%d" * 24, *range(24)))
 write(records, "d25", debug_record(2, "%d" * 25, *range(25)))
 write(records, "ld12", debug_record(2, "%ld" * 12, *range(12)))
 write(records, "mixed", debug_record(4, "%-08.3x %*d %lx %p %lp %c %r %g %t %s %S %% %5", *range(1, 12)))
 write(records, "lone_percent", debug_record(8, "%d %", 7))
+# Levels that debug mode 10 (0x804041CE) hides, or shows without the error bit.
+write(records, "hidden_level", debug_record(0x00000001, "%d", 1))
+write(records, "hidden_levels", debug_record(0x7FBFBE31, "%d", 1))
+write(records, "shown_without_error", debug_record(0x00400000, "%d", 1))
+write(records, "every_level", debug_record(0xFFFFFFFF, "%d", 1))
 
 status = os.path.join(ROOT, "Library", "StatusCodeReport", "Fuzz", "corpus", "FuzzStatusCode")
 for size in (0, 101, 204, 492, 493, 65535):

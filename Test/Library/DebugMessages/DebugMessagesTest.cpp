@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <stdarg.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -8,6 +10,7 @@
 #include "CapturedDebugRecords.h"
 #include "DebugOutput.h"
 #include "SimulatedMachine.h"
+#include "StackLeftovers.h"
 
 namespace {
 
@@ -16,6 +19,7 @@ using tarnvale::host::EventKind;
 using tarnvale::host::MachineConfig;
 using tarnvale::host::SimulatedMachine;
 using tarnvale::test::CapturedDebugRecords;
+using tarnvale::test::LeaveStackLeftovers;
 
 // Pointer-sized arguments take UINTN-wide slots (4 bytes on IA-32), everything else the IA-32 width.
 constexpr size_t kPointerSlot = sizeof(VOID *);
@@ -156,9 +160,24 @@ struct Slot {
   UINT64 Value;
 };
 
+// Sends one message: DebugMessage itself, or SendOnStackLeftovers below.
+using Sender = VOID(EFIAPI *)(UINT32 Level, const CHAR8 *Format, ...);
+
+// The record packer alone, on a stack whose bytes are not zero, as a firmware stack's are not:
+// an argument byte it does not clear shows up every time, not by the luck of what lay there.
+VOID EFIAPI SendOnStackLeftovers(UINT32 Level, const CHAR8 *Format, ...) {
+  va_list Arguments;
+  va_start(Arguments, Format);
+  LeaveStackLeftovers();
+  SendDebugRecord(Level, Format, Arguments);
+  va_end(Arguments);
+}
+
 struct PackCase {
   const char *Name;
-  std::function<void()> Send;
+  UINT32 Level;
+  std::string Format;
+  std::function<void(Sender, UINT32, const char *)> Send;  // sends Format at Level with the case's arguments
   bool Reported;
   std::vector<Slot> Slots;
 };
@@ -167,6 +186,15 @@ UINT64 SlotValue(const std::vector<UINT8> &Record, const Slot &S) {
   UINT64 Value = 0;
   std::memcpy(&Value, Record.data() + S.Offset, S.Size);
   return Value;
+}
+
+// Builds "%d" (or "%ld") Count times.
+std::string Repeated(const char *Conversion, int Count) {
+  std::string Format;
+  for (int Index = 0; Index < Count; ++Index) {
+    Format += Conversion;
+  }
+  return Format;
 }
 
 const char kFormat103[] =
@@ -179,61 +207,78 @@ const EFI_GUID kGuid = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
 
 UINTN Address(const VOID *Pointer) { return reinterpret_cast<UINTN>(Pointer); }
 
-#define SEND(...) [] { DebugMessage(DEBUG_LEVEL_ERROR, __VA_ARGS__); }
+#define ARGS(...) \
+  [](Sender Send, UINT32 Level, const char *Format) { Send(Level, Format __VA_OPT__(, ) __VA_ARGS__); }
+#define ARGS_1_TO_23 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23
 
+// Levels vary from case to case: the record holds the level it was given, bit for bit.
 const std::vector<PackCase> &PackCases() {
   static const std::vector<PackCase> Cases = {
-      {"empty format", SEND(""), true, {}},
-      {"103 characters", SEND(kFormat103), true, {}},
-      {"104 characters", SEND(kFormat104), false, {}},
-      {"%d%d", SEND("%d%d", 1, -2), true, {{4, 4, 1}, {8, 4, 0xFFFFFFFE}}},
-      {"%lx %d", SEND("%lx %d", 0x1122334455667788ull, 9), true, {{4, 8, 0x1122334455667788ull}, {12, 4, 9}}},
-      {"%%", SEND("100%% %d", 7), true, {{4, 4, 7}}},
-      {"lone % at the end", SEND("%d %", 3), true, {{4, 4, 3}}},
-      {"%5 at the end", SEND("%d %5", 3), true, {{4, 4, 3}}},
-      {"%-08.3x", SEND("%-08.3x", 0xABCu), true, {{4, 4, 0xABC}}},
-      {"%*d width first", SEND("%*d", 6, 42), true, {{4, 4, 6}, {8, 4, 42}}},
-      {"%.*s precision star", SEND("%.*a", 3, kText), true, {{4, 4, 3}, {8, kPointerSlot, Address(kText)}}},
-      {"%a packs the address", SEND("%a", kText), true, {{4, kPointerSlot, Address(kText)}}},
-      {"%s %S %g %t", SEND("%s %S %g %t", kText, kWide, &kGuid, kText), true,
+      {"empty format", DEBUG_LEVEL_ERROR, "", ARGS(), true, {}},
+      {"103 characters", DEBUG_LEVEL_INFO, kFormat103, ARGS(), true, {}},
+      {"104 characters", DEBUG_LEVEL_ERROR, kFormat104, ARGS(), false, {}},
+      {"%d%d", 0x00000002, "%d%d", ARGS(1, -2), true, {{4, 4, 1}, {8, 4, 0xFFFFFFFE}}},
+      {"%lx %d", 0x00400000, "%lx %d", ARGS(0x1122334455667788ull, 9), true,
+       {{4, 8, 0x1122334455667788ull}, {12, 4, 9}}},
+      {"%%", 0x80000046, "100%% %d", ARGS(7), true, {{4, 4, 7}}},
+      {"%% right before a conversion letter", DEBUG_LEVEL_INFO, "100%%x", ARGS(0x55), true, {}},
+      {"%% at the start, then a letter", 0x00000001, "%%d", ARGS(0x55), true, {}},
+      {"lone % at the end", 0x00004000, "%d %", ARGS(3), true, {{4, 4, 3}}},
+      {"%5 at the end", 0x40000000, "%d %5", ARGS(3), true, {{4, 4, 3}}},
+      {"%-08.3x", 0x00000008, "%-08.3x", ARGS(0xABCu), true, {{4, 4, 0xABC}}},
+      {"%*d width first", 0x00000080, "%*d", ARGS(6, 42), true, {{4, 4, 6}, {8, 4, 42}}},
+      {"%.*s precision star", 0x00000100, "%.*a", ARGS(3, kText), true,
+       {{4, 4, 3}, {8, kPointerSlot, Address(kText)}}},
+      {"%a packs the address", DEBUG_LEVEL_INFO, "%a", ARGS(kText), true, {{4, kPointerSlot, Address(kText)}}},
+      {"%s %S %g %t", 0x00000004, "%s %S %g %t", ARGS(kText, kWide, &kGuid, kText), true,
        {{4, kPointerSlot, Address(kText)},
         {4 + kPointerSlot, kPointerSlot, Address(kWide)},
         {4 + 2 * kPointerSlot, kPointerSlot, Address(&kGuid)},
         {4 + 3 * kPointerSlot, kPointerSlot, Address(kText)}}},
-      {"%p and %lp", SEND("%p %lp", kText, 0x0123456789ABCDEFull), true,
+      {"%p and %lp", 0xFFFFFFFF, "%p %lp", ARGS(kText, 0x0123456789ABCDEFull), true,
        {{4, kPointerSlot, Address(kText)}, {4 + kPointerSlot, 8, 0x0123456789ABCDEFull}}},
-      {"%c and %r", SEND("%c%r", 'Z', EFI_UNSUPPORTED), true, {{4, 4, 'Z'}, {8, kStatusSlot, EFI_UNSUPPORTED}}},
-      {"%Lu %lX %ld", SEND("%Lu %lX %ld", 1ull, 2ull, -3ll), true,
+      {"%c and %r", DEBUG_LEVEL_ERROR, "%c%r", ARGS('Z', EFI_UNSUPPORTED), true,
+       {{4, 4, 'Z'}, {8, kStatusSlot, EFI_UNSUPPORTED}}},
+      {"%Lu %lX %ld", 0x00000040, "%Lu %lX %ld", ARGS(1ull, 2ull, -3ll), true,
        {{4, 8, 1}, {12, 8, 2}, {20, 8, 0xFFFFFFFFFFFFFFFDull}}},
-      {"unknown conversion %q packs nothing", SEND("%q%d", 4), true, {{4, 4, 4}}},
+      {"unknown conversion %q packs nothing", 0x00000002, "%q%d", ARGS(4), true, {{4, 4, 4}}},
+      // Byte 92 is inside the area, but an 8-byte slot there would end 4 bytes into the format.
+      {"an 8-byte slot at byte 92", DEBUG_LEVEL_ERROR, Repeated("%d", 23) + "%lx",
+       ARGS(ARGS_1_TO_23, 0x1122334455667788ull), false, {}},
+      {"a smaller slot after one that did not fit", DEBUG_LEVEL_INFO, Repeated("%d", 23) + "%lx%d",
+       ARGS(ARGS_1_TO_23, 0x1122334455667788ull, 24), false, {}},
   };
   return Cases;
 }
 
 TEST_F(DebugMessagesTest, PacksSlotsAsTheFormatConsumesThem) {
+  SimulatedMachine Machine(Config(DEBUG_MODE_CUSTOM, 0xFFFFFFFF));  // every level is shown
   for (const PackCase &C : PackCases()) {
-    SimulatedMachine Machine(Config(1));
-    CapturedDebugRecords().clear();
-    C.Send();
-    if (!C.Reported) {
-      EXPECT_TRUE(CapturedDebugRecords().empty()) << C.Name;
-      continue;
-    }
-    ASSERT_EQ(CapturedDebugRecords().size(), 1u) << C.Name;
-    const std::vector<UINT8> &Record = CapturedDebugRecords()[0];
-    const char *Format = reinterpret_cast<const char *>(Record.data() + DEBUG_RECORD_FORMAT_OFFSET);
-    ASSERT_EQ(Record.size(), DEBUG_RECORD_FORMAT_OFFSET + std::strlen(Format) + 1) << C.Name;
-    UINT32 Level = 0;
-    std::memcpy(&Level, Record.data(), 4);
-    EXPECT_EQ(Level, DEBUG_LEVEL_ERROR) << C.Name;
-    size_t End = DEBUG_RECORD_ARGUMENTS_OFFSET;
-    for (const Slot &S : C.Slots) {
-      EXPECT_EQ(SlotValue(Record, S), S.Value) << C.Name << " slot at " << S.Offset;
-      End = S.Offset + S.Size;
-    }
-    // Nothing after the last slot leaks: the rest of the area is zero.
-    for (size_t Index = End; Index < DEBUG_RECORD_FORMAT_OFFSET; ++Index) {
-      ASSERT_EQ(Record[Index], 0) << C.Name << " byte " << Index;
+    for (const Sender Send : {Sender{&DebugMessage}, Sender{&SendOnStackLeftovers}}) {
+      const std::string Name = std::string(C.Name) + (Send == &DebugMessage ? "" : ", on stack leftovers");
+      CapturedDebugRecords().clear();
+      C.Send(Send, C.Level, C.Format.c_str());
+      if (!C.Reported) {
+        EXPECT_TRUE(CapturedDebugRecords().empty()) << Name;
+        continue;
+      }
+      ASSERT_EQ(CapturedDebugRecords().size(), 1u) << Name;
+      const std::vector<UINT8> &Record = CapturedDebugRecords()[0];
+      ASSERT_EQ(Record.size(), DEBUG_RECORD_FORMAT_OFFSET + C.Format.size() + 1) << Name;
+      EXPECT_EQ(std::memcmp(Record.data() + DEBUG_RECORD_FORMAT_OFFSET, C.Format.c_str(), C.Format.size() + 1), 0)
+          << Name;
+      UINT32 Level = 0;
+      std::memcpy(&Level, Record.data(), 4);
+      EXPECT_EQ(Level, C.Level) << Name;
+      size_t End = DEBUG_RECORD_ARGUMENTS_OFFSET;
+      for (const Slot &S : C.Slots) {
+        EXPECT_EQ(SlotValue(Record, S), S.Value) << Name << " slot at " << S.Offset;
+        End = S.Offset + S.Size;
+      }
+      // Nothing after the last slot leaks: the rest of the area is zero.
+      const auto AreaEnd = Record.begin() + DEBUG_RECORD_FORMAT_OFFSET;
+      const auto Leak = std::find_if(Record.begin() + End, AreaEnd, [](UINT8 B) { return B != 0; });
+      EXPECT_TRUE(Leak == AreaEnd) << Name << ": argument byte " << (Leak - Record.begin()) << " is not zero";
     }
   }
 }
@@ -247,15 +292,6 @@ TEST_F(DebugMessagesTest, RecordSizesAndFormatCopy) {
   EXPECT_EQ(CapturedDebugRecords()[0][100], 0);
   EXPECT_EQ(CapturedDebugRecords()[1].size(), 204u);
   EXPECT_EQ(std::memcmp(CapturedDebugRecords()[1].data() + 100, kFormat103, sizeof(kFormat103)), 0);
-}
-
-// Builds "%d" (or "%ld") Count times.
-std::string Repeated(const char *Conversion, int Count) {
-  std::string Format;
-  for (int Index = 0; Index < Count; ++Index) {
-    Format += Conversion;
-  }
-  return Format;
 }
 
 TEST_F(DebugMessagesTest, ArgumentAreaFillsExactlyAndOverflowAbandonsTheRecord) {

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "DebugOutput.h"
 #include "Guid/StatusCodeDataTypeDebug.h"
 #include "SimulatedMachine.h"
+#include "StackLeftovers.h"
 #include "StatusCodeReport.h"
 
 namespace {
@@ -14,6 +16,12 @@ using tarnvale::host::Event;
 using tarnvale::host::EventKind;
 using tarnvale::host::MachineConfig;
 using tarnvale::host::SimulatedMachine;
+using tarnvale::test::LeaveStackLeftovers;
+
+// The caller id 3C1F7E5A-2B9D-4E61-9A47-D20E6B1583C4 in PI byte order, written out here rather
+// than taken from the module: integrators name the firmware file by it.
+constexpr UINT8 kCallerIdBytes[sizeof(EFI_GUID)] = {0x5A, 0x7E, 0x1F, 0x3C, 0x9D, 0x2B, 0x61, 0x4E,
+                                                     0x9A, 0x47, 0xD2, 0x0E, 0x6B, 0x15, 0x83, 0xC4};
 
 std::vector<const Event *> ReportCalls(const tarnvale::host::EventLog &Log) {
   std::vector<const Event *> Calls;
@@ -48,7 +56,7 @@ TEST(ReportDebugStatusCode, WrapsDataInTheDebugHeaderUpTo492Bytes) {
     EXPECT_EQ(Code.Value, 0x03050000u);
     EXPECT_EQ(Code.Instance, 0u);
     ASSERT_TRUE(Code.HasCallerId);
-    EXPECT_EQ(std::memcmp(&Code.CallerId, &gTarnvalePeimCallerIdGuid, sizeof(EFI_GUID)), 0);
+    EXPECT_EQ(std::memcmp(&Code.CallerId, kCallerIdBytes, sizeof(EFI_GUID)), 0);
     ASSERT_EQ(Code.Block.size(), 20 + Size);
     EFI_STATUS_CODE_DATA Header;
     std::memcpy(&Header, Code.Block.data(), sizeof(Header));
@@ -59,14 +67,19 @@ TEST(ReportDebugStatusCode, WrapsDataInTheDebugHeaderUpTo492Bytes) {
   }
 }
 
-TEST(ReportDebugStatusCode, NullDataReportsZeros) {
-  SimulatedMachine Machine(Config(0));
-  ASSERT_EQ(ReportDebugStatusCode(nullptr, 64), EFI_SUCCESS);
-  const auto Calls = ReportCalls(Machine.Log());
-  ASSERT_EQ(Calls.size(), 1u);
-  const std::vector<UINT8> &Block = Calls[0]->StatusCode.Block;
-  ASSERT_EQ(Block.size(), 84u);
-  EXPECT_TRUE(std::all_of(Block.begin() + 20, Block.end(), [](UINT8 B) { return B == 0; }));
+TEST(ReportDebugStatusCode, NullDataReportsZerosOverStackLeftovers) {
+  for (const UINTN Size : {UINTN{1}, UINTN{64}, UINTN{492}}) {
+    SimulatedMachine Machine(Config(0));
+    // The block lies where earlier calls left non-zero bytes: the zeros must be the module's own.
+    LeaveStackLeftovers();
+    const EFI_STATUS Status = ReportDebugStatusCode(nullptr, Size);
+    ASSERT_EQ(Status, EFI_SUCCESS) << Size;
+    const auto Calls = ReportCalls(Machine.Log());
+    ASSERT_EQ(Calls.size(), 1u) << Size;
+    const std::vector<UINT8> &Block = Calls[0]->StatusCode.Block;
+    ASSERT_EQ(Block.size(), 20 + Size);
+    EXPECT_TRUE(std::all_of(Block.begin() + 20, Block.end(), [](UINT8 B) { return B == 0; })) << Size;
+  }
 }
 
 TEST(ReportDebugStatusCode, RefusesOversizedDataWithOneErrorRecord) {
@@ -114,6 +127,8 @@ TEST(DispatchStatusCode, FiltersOnTheLowByteAndPassesTheTypeWhole) {
   } const Cases[] = {
       {0, false}, {1, true}, {2, true}, {3, true}, {4, false}, {0xFF, false},
       {0x100, false}, {0x80000003, true}, {0x12345601, true}, {0x12345604, false},
+      // A low nibble of 1-3 is not enough: the whole low byte is the type.
+      {0x11, false}, {0x13, false}, {0x21, false}, {0xF3, false},
   };
   EFI_STATUS_CODE_DATA Header = {20, 0, EFI_STATUS_CODE_DATA_TYPE_DEBUG_GUID};
   for (const Case &C : Cases) {

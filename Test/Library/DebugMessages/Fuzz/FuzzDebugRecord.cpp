@@ -1,7 +1,8 @@
-// Fuzzes the debug-record path: DebugMessage with any format bytes and argument words.
+// Fuzzes the debug-record path: DebugMessage at any level with any format bytes and argument words.
 // Input: 4 bytes of level, 2 bytes of format length, the format, then 8-byte argument words.
-// Oracle: a deliberately simple slot counter written here from the record's rules (64-bit host:
-// pointer-sized slots are 8 bytes), checked against the one record reported, or its absence.
+// Oracle: whether the level is shown in the configured debug mode, and a deliberately simple slot
+// counter written here from the record's rules (64-bit host: pointer-sized slots are 8 bytes),
+// checked against the one record reported, or its absence.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,8 @@
 namespace {
 
 constexpr size_t kWords = 25;  // more than the 24 slots that fit, so every read has a word
+constexpr uint8_t kDebugMode = 10;
+constexpr uint32_t kModeMask = 0x804041CE;  // the levels debug mode 10 shows, written out here
 std::vector<std::vector<uint8_t>> gRecords;
 uint8_t gCmosIndex = 0;
 
@@ -90,8 +93,8 @@ EFI_STATUS ReportDebugStatusCode(const VOID *Data, UINTN Size) {
   gRecords.emplace_back(Bytes, Bytes + Size);
   return EFI_SUCCESS;
 }
-// CMOS in debug mode 10, whose mask holds the error level the fuzzed levels all carry.
-UINT8 IoRead8(UINT16 Port) { return Port == 0x73 ? 10 : gCmosIndex; }
+// CMOS in debug mode 10: it shows some levels and hides others.
+UINT8 IoRead8(UINT16 Port) { return Port == 0x73 ? kDebugMode : gCmosIndex; }
 UINT8 IoWrite8(UINT16 Port, UINT8 Value) {
   if (Port == 0x72) {
     gCmosIndex = Value;
@@ -107,7 +110,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   }
   uint32_t Level = 0;
   std::memcpy(&Level, Data, 4);
-  Level |= DEBUG_LEVEL_ERROR;
   size_t Length = Data[4] | (Data[5] << 8);
   Data += 6;
   Size -= 6;
@@ -129,9 +131,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
 
   std::vector<ExpectedSlot> Slots;
   const bool Fits = ExpectedSlots(Format.data(), &Slots);
-  if (Characters > 103 || !Fits) {
+  const bool Shown = (Level & kModeMask) != 0;
+  if (!Shown || Characters > 103 || !Fits) {
     if (!gRecords.empty()) {
-      std::abort();  // reported although too long or overflowing
+      std::abort();  // reported although hidden, too long or overflowing
     }
     return 0;
   }

@@ -23,6 +23,8 @@ constexpr char kSmiText[] = "[TN] (PEI) Generating SW SMI for Nonce restoration\
 struct Outcome {
   EFI_STATUS Status = 0;
   std::vector<std::string> Texts;
+  std::vector<UINT32> Levels;        // of each debug record, as the listener decoded it
+  std::vector<std::string> Services;  // every service call, in order
   std::vector<UINT8> ApmWrites;
   size_t NotifyCalls = 0;
   size_t Registrations = 0;
@@ -38,6 +40,10 @@ Outcome Summarize(SimulatedMachine &Machine, EFI_STATUS Status) {
     if (E.Kind == EventKind::ServiceCall && E.HasStatusCode) {
       EXPECT_EQ(E.StatusCode.Faults, 0u) << E.StatusCode.Text;
       O.Texts.push_back(E.StatusCode.Text);
+      O.Levels.push_back(E.StatusCode.Level);
+    }
+    if (E.Kind == EventKind::ServiceCall) {
+      O.Services.push_back(E.Name);
     }
     if (E.Kind == EventKind::ServiceCall && E.Name == "NotifyPpi") {
       ++O.NotifyCalls;
@@ -78,6 +84,9 @@ TEST(TarnvaleInit, S3ResumeRegistersOnceAndEndOfPeiRaisesOneSmi) {
   EXPECT_EQ(Descriptor->Notify, &NonceRestoreEndOfPeiCallback);
   EXPECT_EQ(O.ApmWrites, std::vector<UINT8>{0xFB});
   EXPECT_EQ(O.Texts, (std::vector<std::string>{kRegisterText, kSmiText}));
+  EXPECT_EQ(O.Levels, (std::vector<UINT32>{0x00000040, 0x80000000}));
+  EXPECT_EQ(O.Services,
+            (std::vector<std::string>{"ReportStatusCode", "GetBootMode", "NotifyPpi", "ReportStatusCode"}));
   EXPECT_EQ(O.PortAccesses, 17u);
   EXPECT_EQ(O.Unexpected, 0u);
 }
@@ -93,6 +102,9 @@ TEST(TarnvaleInit, EveryOtherBootModeRegistersNothing) {
     // The start-up message goes out before the boot mode is known.
     ASSERT_FALSE(O.Texts.empty()) << "boot mode " << Mode;
     ASSERT_EQ(O.Texts[0], kRegisterText);
+    ASSERT_GE(O.Services.size(), 2u) << "boot mode " << Mode;
+    ASSERT_EQ(O.Services[0], "ReportStatusCode") << "boot mode " << Mode;
+    ASSERT_EQ(O.Services[1], "GetBootMode") << "boot mode " << Mode;
   }
 }
 
@@ -163,6 +175,8 @@ TEST(TarnvaleInit, EntryMessagePacksTheAddressOfItsName) {
   ASSERT_NE(Code, nullptr);
   const std::vector<UINT8> &Record = Code->StatusCode.Record;
   ASSERT_EQ(Record.size(), 152u);
+  const UINT8 InfoLevel[] = {0x40, 0x00, 0x00, 0x00};  // ErrorLevel 0x00000040, little-endian
+  EXPECT_EQ(std::memcmp(Record.data(), InfoLevel, sizeof(InfoLevel)), 0);
   UINTN Address = 0;
   std::memcpy(&Address, Record.data() + 4, sizeof(VOID *));
   EXPECT_STREQ(reinterpret_cast<const char *>(Address), "TarnvaleInit");

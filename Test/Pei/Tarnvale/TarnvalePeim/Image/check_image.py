@@ -3,7 +3,7 @@ import sys
 
 import pefile
 
-from pe_image import DEBUG_DATA_GUID, END_OF_PEI_GUID, ENTRY_NAME, FORMATS, SERVICE_OFFSETS, Image
+from pe_image import CALLER_ID_GUID, DEBUG_DATA_GUID, END_OF_PEI_GUID, ENTRY_NAME, FORMATS, SERVICE_OFFSETS, Image
 
 IMAGE_FILE_MACHINE_I386 = 0x14C
 IMAGE_SUBSYSTEM_EFI_BOOT_SERVICE_DRIVER = 11
@@ -104,7 +104,8 @@ def check_constants(image, _base, problems):
     for text in FORMATS + [ENTRY_NAME]:
         if image.data.count(text) != 1:
             problems.append(f"{text!r} appears {image.data.count(text)} times")
-    guids = {"gEfiPeiEndOfPeiPhasePpiGuid": END_OF_PEI_GUID, "gEfiStatusCodeDataTypeDebugGuid": DEBUG_DATA_GUID}
+    guids = {"gEfiPeiEndOfPeiPhasePpiGuid": END_OF_PEI_GUID, "gEfiStatusCodeDataTypeDebugGuid": DEBUG_DATA_GUID,
+             "gTarnvalePeimCallerIdGuid": CALLER_ID_GUID}
     for name, want in guids.items():
         got = image.bytes_at(image.map.address(name), 16)
         if got != want:
@@ -120,7 +121,7 @@ def check_constants(image, _base, problems):
         got = image.bytes_at(image.map.address(name), 1)[0]
         if got != want_port:
             problems.append(f"{name} = 0x{got:02X}")
-    return (f"formats, \"TarnvaleInit\", both GUIDs in PI byte order; descriptor at 0x{descriptor:08X} = "
+    return (f"formats, \"TarnvaleInit\", the three GUIDs in PI byte order; descriptor at 0x{descriptor:08X} = "
             f"{{0x{fields[0]:08X}, 0x{fields[1]:08X}, 0x{fields[2]:08X}}}")
 
 

@@ -5,12 +5,14 @@ import subprocess
 
 import pefile
 
-# PI byte order of the two GUIDs the image must hold (Data1..Data3 little-endian, then 8 bytes).
+# PI byte order of the GUIDs the image must hold (Data1..Data3 little-endian, then 8 bytes).
 def guid_bytes(data1, data2, data3, tail):
     return data1.to_bytes(4, "little") + data2.to_bytes(2, "little") + data3.to_bytes(2, "little") + bytes(tail)
 
 END_OF_PEI_GUID = guid_bytes(0x605EA650, 0xC65C, 0x42E1, [0xBA, 0x80, 0x91, 0xA5, 0x2A, 0xB6, 0x18, 0xC6])
 DEBUG_DATA_GUID = guid_bytes(0x9A4E9246, 0xD553, 0x11D5, [0x87, 0xE2, 0x00, 0x06, 0x29, 0x45, 0xC3, 0xB9])
+# The module's caller id, 3C1F7E5A-2B9D-4E61-9A47-D20E6B1583C4: integrators name the firmware file by it.
+CALLER_ID_GUID = guid_bytes(0x3C1F7E5A, 0x2B9D, 0x4E61, [0x9A, 0x47, 0xD2, 0x0E, 0x6B, 0x15, 0x83, 0xC4])
 
 FORMATS = [
     b"%a: Register EndOfPei Notify for Nonce restoration\n\0",
