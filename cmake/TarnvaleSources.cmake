@@ -29,6 +29,19 @@ set(TARNVALE_PLATFORM_ACCESS_SYMBOLS IoRead8 IoWrite8 ReadIdtr)
 set(TARNVALE_STATUS_CODE_LISTENER_SOURCES
   ${TARNVALE_ROOT}/Platform/StatusCodeListener/DebugRecordRenderer.cpp
   ${TARNVALE_ROOT}/Platform/StatusCodeListener/DebugStatusCodeCheck.cpp)
+set(TARNVALE_PEI_DISPATCHER_SOURCES
+  ${TARNVALE_ROOT}/Platform/PeiDispatcher/DependencyExpression.cpp
+  ${TARNVALE_ROOT}/Platform/PeiDispatcher/DispatchFinding.cpp
+  ${TARNVALE_ROOT}/Platform/PeiDispatcher/FileSection.cpp
+  ${TARNVALE_ROOT}/Platform/PeiDispatcher/FirmwareFile.cpp
+  ${TARNVALE_ROOT}/Platform/PeiDispatcher/FirmwareVolume.cpp
+  ${TARNVALE_ROOT}/Platform/PeiDispatcher/ImageSectionTable.cpp
+  ${TARNVALE_ROOT}/Platform/PeiDispatcher/Pe32Image.cpp
+  ${TARNVALE_ROOT}/Platform/PeiDispatcher/PeiDispatcher.cpp
+  ${TARNVALE_ROOT}/Platform/PeiDispatcher/PpiDatabase.cpp
+  ${TARNVALE_ROOT}/Platform/PeiDispatcher/TeImage.cpp
+  ${TARNVALE_ROOT}/Platform/PeiDispatcher/TextBuffer.cpp
+  ${TARNVALE_ROOT}/Platform/PeiDispatcher/UnsatisfiedPeim.cpp)
 
 set(TARNVALE_INCLUDE_DIRS ${TARNVALE_ROOT}/Include ${TARNVALE_ROOT}/Pei/Tarnvale/TarnvalePeim)
 

@@ -9,7 +9,7 @@ source scripts/packages.sh
 bash scripts/setup.sh "${HOST_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)" >/dev/null
-targets=(FuzzDebugRecord FuzzStatusCode FuzzCopyMemory FuzzDebugRecordRenderer)
+targets=(FuzzDebugRecord FuzzStatusCode FuzzCopyMemory FuzzDebugRecordRenderer FuzzPeiDispatcher)
 pids=()
 for target in "${targets[@]}"; do
   corpus=$(find Test -type d -path "*/Fuzz/corpus/$target")

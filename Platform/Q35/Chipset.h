@@ -15,6 +15,6 @@ VOID EnterS3(VOID);
 
 #define Q35_EXIT_PASS 0x10u     // host status 33
 #define Q35_EXIT_FAIL 0x11u     // host status 35
-#define Q35_EXIT_REFUSED 0x12u  // host status 37: the PEIM was refused
+#define Q35_EXIT_REFUSED 0x12u  // host status 37: the volume, a file or an image was refused
 
 #endif  // PLATFORM_Q35_CHIPSET_H_

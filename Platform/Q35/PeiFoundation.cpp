@@ -5,6 +5,9 @@
 #include "../PeiFoundationCommon/PeiServicesTableInit.h"
 #include "Console.h"
 #include "Guid/EndOfPeiPhasePpi.h"
+#include "Guid/MasterBootModePpi.h"
+#include "PeiDispatcher/FlashBytes.h"
+#include "PeiDispatcher/PeiDispatcher.h"
 #include "StackPaint.h"
 
 namespace {
@@ -19,7 +22,9 @@ struct FoundationState {
   const EFI_PEI_SERVICES *TablePointer;
   const EFI_PEI_NOTIFY_DESCRIPTOR *Notifies[kMaxNotifies];
   UINTN NotifyCount;
-  PEI_FOUNDATION_RESULT Scratch;
+  PPI_DATABASE Ppis;
+  PEIM_IMAGE Images[PEI_DISPATCH_CAPACITY];  // the dispatched PEIMs: memory the listener trusts
+  UINTN ImageCount;
 };
 
 // IA-32 layout: the services-table pointer's address sits right below the first gate.
@@ -70,17 +75,6 @@ __asm__(".text\n" SERVICE_THUNK(NotifyPpiOnServiceStack, StandInNotifyPpi)
 
 namespace {
 
-BOOLEAN GuidEquals(const EFI_GUID *A, const EFI_GUID *B) {
-  const UINT8 *X = reinterpret_cast<const UINT8 *>(A);
-  const UINT8 *Y = reinterpret_cast<const UINT8 *>(B);
-  for (UINTN Index = 0; Index < sizeof(EFI_GUID); ++Index) {
-    if (X[Index] != Y[Index]) {
-      return FALSE;
-    }
-  }
-  return TRUE;
-}
-
 BOOLEAN ForeignPointer(const EFI_PEI_SERVICES **PeiServices, const CHAR8 *Service) {
   if (PeiServices == &gState.TablePointer) {
     return FALSE;
@@ -94,10 +88,18 @@ BOOLEAN ForeignPointer(const EFI_PEI_SERVICES **PeiServices, const CHAR8 *Servic
   return TRUE;
 }
 
-// String, GUID and time arguments are followed only into the PEIM's own image.
+BOOLEAN InsideImage(const PEIM_IMAGE *Peim, UINTN Address, UINTN Length) {
+  return Address >= Peim->Base && Length <= Peim->Size && Address - Peim->Base <= Peim->Size - Length;
+}
+
+// String, GUID and time arguments are followed only into the images of the dispatched PEIMs.
 BOOLEAN ReadPeimMemory(VOID *Context, UINTN Address, VOID *Buffer, UINTN Length) {
-  const PEIM_IMAGE *Peim = static_cast<const PEIM_IMAGE *>(Context);
-  if (Address < Peim->Base || Length > Peim->Size || Address - Peim->Base > Peim->Size - Length) {
+  (VOID) Context;
+  BOOLEAN Inside = FALSE;
+  for (UINTN Index = 0; Index < gState.ImageCount && !Inside; ++Index) {
+    Inside = InsideImage(&gState.Images[Index], Address, Length);
+  }
+  if (!Inside) {
     return FALSE;
   }
   const volatile UINT8 *From = reinterpret_cast<const volatile UINT8 *>(Address);
@@ -197,7 +199,7 @@ extern "C" EFI_STATUS EFIAPI StandInReportStatusCode(const EFI_PEI_SERVICES **Pe
     return EFI_SUCCESS;
   }
   CHAR8 Text[512];
-  const DEBUG_MEMORY_READER Memory = {ReadPeimMemory, const_cast<PEIM_IMAGE *>(gState.Config.Peim)};
+  const DEBUG_MEMORY_READER Memory = {ReadPeimMemory, nullptr};
   const DEBUG_RENDER_RESULT Rendered =
       RenderDebugRecord(DebugRecordOfStatusCode(Data), Data->Size, &Memory, Text, sizeof(Text));
   ConsoleWriteBytes(Text, Rendered.Length);
@@ -207,10 +209,12 @@ extern "C" EFI_STATUS EFIAPI StandInReportStatusCode(const EFI_PEI_SERVICES **Pe
   return EFI_SUCCESS;
 }
 
-VOID PeiFoundationStart(const PEI_FOUNDATION_CONFIG *Config) {
+VOID PeiFoundationStart(const PEI_FOUNDATION_CONFIG *Config, PEI_FOUNDATION_RESULT *Result) {
   gState.Config = *Config;
-  gState.Result = &gState.Scratch;
+  gState.Result = Result;
   gState.NotifyCount = 0;
+  gState.ImageCount = 0;
+  gState.Ppis = PPI_DATABASE{};
   InitializePeiServicesTable<UnexpectedService>(&gState.Table);
   gState.Table.NotifyPpi = NotifyPpiOnServiceStack;
   gState.Table.GetBootMode = GetBootModeOnServiceStack;
@@ -223,28 +227,43 @@ VOID PeiFoundationStart(const PEI_FOUNDATION_CONFIG *Config) {
     UINT32 Base;
   } Idtr = {sizeof(gIdt.Gates) - 1, (UINT32)(UINTN)gIdt.Gates};
   __asm__ __volatile__("lidt %0" : : "m"(Idtr));
+
+  // The boot mode is set (GetBootMode answers it from now on); PEIMs that read it wait for this PPI.
+  const EFI_GUID MasterBootMode = EFI_PEI_MASTER_BOOT_MODE_PPI_GUID;
+  InstallPpiGuid(&gState.Ppis, &MasterBootMode);
+  ConsoleWrite("[pei] boot mode set; master boot mode PPI installed\n");
 }
 
-VOID PeiFoundationRun(const PEIM_IMAGE *Peim, PEI_FOUNDATION_RESULT *Result) {
-  gState.Result = Result;
+PPI_DATABASE *PeiFoundationPpis(VOID) { return &gState.Ppis; }
+
+VOID PeiFoundationDispatch(const PEIM_IMAGE *Peim) {
+  PEI_FOUNDATION_RESULT *Result = gState.Result;
+  if (gState.ImageCount < PEI_DISPATCH_CAPACITY) {
+    gState.Images[gState.ImageCount++] = *Peim;
+  }
+  ++Result->PeimsDispatched;
   // Arguments that point at nothing useful: the module must not use them.
   auto FileHandle = reinterpret_cast<EFI_PEI_FILE_HANDLE>(0xDEAD0001u);
   auto Bogus = reinterpret_cast<const EFI_PEI_SERVICES **>(0xDEAD0002u);
-  ConsoleWrite("[pei] dispatching TarnvaleInit at ");
-  ConsoleHex((UINTN)Peim->EntryPoint, 8);
+  auto EntryPoint = reinterpret_cast<EFI_PEIM_ENTRY_POINT2>(Peim->EntryPoint);
+  ConsoleWrite("[pei] calling TarnvaleInit in place at ");
+  ConsoleHex(Peim->EntryPoint, 8);
   ConsoleWrite("\n");
-  Result->EntryStatus =
-      CallOnPaintedStack([&] { return Peim->EntryPoint(FileHandle, Bogus); }, &Result->EntryStackUsed);
+  Result->EntryStatus = CallOnPaintedStack([&] { return EntryPoint(FileHandle, Bogus); }, &Result->EntryStackUsed);
   ConsoleWrite("[pei] TarnvaleInit returned ");
   ConsoleHex(Result->EntryStatus, 8);
   ConsoleWrite("\n");
+}
 
+VOID PeiFoundationInstallEndOfPei(VOID) {
+  PEI_FOUNDATION_RESULT *Result = gState.Result;
   ConsoleWrite("[pei] installing End-of-PEI\n");
   const EFI_GUID EndOfPei = EFI_PEI_END_OF_PEI_PHASE_PPI_GUID;
+  InstallPpiGuid(&gState.Ppis, &EndOfPei);
   static const UINT8 EndOfPeiPpi = 0;
   for (UINTN Index = 0; Index < gState.NotifyCount; ++Index) {
     EFI_PEI_NOTIFY_DESCRIPTOR *Descriptor = const_cast<EFI_PEI_NOTIFY_DESCRIPTOR *>(gState.Notifies[Index]);
-    if (!GuidEquals(Descriptor->Guid, &EndOfPei)) {
+    if (!GuidEquals(*Descriptor->Guid, EndOfPei)) {
       continue;
     }
     UINT32 Used = 0;

@@ -5,10 +5,11 @@
 
 #include "PiBaseTypes.h"
 
-// ROM: 128 KiB ending at 4 GiB. The PEIM lies at its start, the stand-in in the top 64 KiB.
+// ROM: 128 KiB ending at 4 GiB. A firmware volume lies at its start, the stand-in in the top 64 KiB;
+// the volume's own header says how much of the flash before the stand-in it takes.
 #define Q35_ROM_BASE 0xFFFE0000
-#define Q35_PEIM_BASE Q35_ROM_BASE
-#define Q35_PEIM_MAX_SIZE 0x10000
+#define Q35_FV_BASE Q35_ROM_BASE
+#define Q35_FV_MAX_SIZE 0x10000
 #define Q35_STANDIN_BASE 0xFFFF0000
 
 // RAM, all below 0x9F000. The mailbox and the kept state survive S3 (RAM is kept); the

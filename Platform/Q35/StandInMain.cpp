@@ -4,9 +4,9 @@
 #include "Console.h"
 #include "FwCfg.h"
 #include "PeiFoundation.h"
-#include "PeimImage.h"
 #include "Q35Layout.h"
 #include "SmmHandler.h"
+#include "VolumeDispatch.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ VOID PrintField(const CHAR8 *Name, UINT32 Value) {
 
 BOOLEAN Judge(EFI_BOOT_MODE Mode, EFI_STATUS NotifyStatus, const PEI_FOUNDATION_RESULT &R, BOOLEAN Restored) {
   const UINT32 Smis = Mailbox()->SmiCount;
-  const BOOLEAN Clean = R.StatusCodeFaults == 0 && R.UnexpectedServices == 0;
+  const BOOLEAN Clean = R.PeimsDispatched == 1 && R.StatusCodeFaults == 0 && R.UnexpectedServices == 0;
   if (Mode != BOOT_ON_S3_RESUME) {
     return Clean && R.EntryStatus == EFI_SUCCESS && R.NotifyPpiCalls == 0 && R.Registrations == 0 && Smis == 0;
   }
@@ -103,6 +103,7 @@ VOID PrintSummary(EFI_BOOT_MODE Mode, const PEI_FOUNDATION_RESULT &R, BOOLEAN Re
   PrintField(", status codes ", R.StatusCodes);
   PrintField(" (failed checks ", R.StatusCodeFaults);
   PrintField("), unexpected services ", R.UnexpectedServices);
+  PrintField(", PEIMs dispatched ", R.PeimsDispatched);
   PrintField(", stack used: TarnvaleInit ", R.EntryStackUsed);
   PrintField(" bytes, End-of-PEI notify ", R.CallbackStackUsed);
   ConsoleWrite(" bytes\n");
@@ -137,15 +138,19 @@ extern "C" [[noreturn]] VOID StandInMain(VOID) {
   InstallSmmHandler();
   EnableSoftwareSmi();
 
-  PEIM_IMAGE Peim;
-  if (!LocatePeim(Q35_PEIM_BASE, &Peim)) {
+  PEI_FOUNDATION_RESULT Result = {};
+  const PEI_FOUNDATION_CONFIG Config = {Mode, NotifyStatus};
+  PeiFoundationStart(&Config, &Result);
+  // Anything refused or left undispatched ends the run here: only a sound volume goes on to End-of-PEI.
+  const PEI_DISPATCH_COUNTS Dispatch = DispatchFlashVolume();
+  if (Dispatch.Refused != 0 || Dispatch.Unsatisfied != 0 || Dispatch.Dispatched == 0) {
+    if (Dispatch.Refused + Dispatch.Unsatisfied == 0) {
+      ConsoleWrite("[pei] the volume holds no PEIM\n");
+    }
     ConsoleWrite("[pei] verdict: REFUSED\n");
     ExitMachine(Q35_EXIT_REFUSED);
   }
-  const PEI_FOUNDATION_CONFIG Config = {Mode, NotifyStatus, &Peim};
-  PeiFoundationStart(&Config);
-  PEI_FOUNDATION_RESULT Result = {};
-  PeiFoundationRun(&Peim, &Result);
+  PeiFoundationInstallEndOfPei();
 
   const BOOLEAN Restored = NonceRestored();
   if (Mode == BOOT_ON_S3_RESUME) {

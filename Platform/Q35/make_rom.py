@@ -1,21 +1,22 @@
-"""Lays out the 128 KiB ROM: make_rom.py PEIM STANDIN OUT.
+"""Lays out the 128 KiB ROM: make_rom.py VOLUME STANDIN OUT.
 
-The ROM ends at 4 GiB, so offset 0 is 0xFFFE0000, where the PEIM executes in place; the stand-in's
-flat binary fills the top 64 KiB, reset vector included. Erased flash reads 0xFF."""
+The ROM ends at 4 GiB, so offset 0 is 0xFFFE0000, where the firmware volume lies (the stand-in finds
+the PEIM in it and runs it in place); the stand-in's flat binary fills the top 64 KiB, reset vector
+included. Erased flash reads 0xFF. The volume is laid in as it is: judging it is the stand-in's job."""
 import sys
 
 ROM_SIZE = 128 * 1024
-PEIM_OFFSET, PEIM_ROOM = 0x00000, 0x10000
+VOLUME_OFFSET, VOLUME_ROOM = 0x00000, 0x10000
 STANDIN_OFFSET, STANDIN_SIZE = 0x10000, 0x10000
 
-peim = open(sys.argv[1], "rb").read()
+volume = open(sys.argv[1], "rb").read()
 standin = open(sys.argv[2], "rb").read()
-if len(peim) > PEIM_ROOM:
-    sys.exit(f"make_rom: the PEIM is {len(peim)} bytes, more than its {PEIM_ROOM}-byte slot")
+if len(volume) > VOLUME_ROOM:
+    sys.exit(f"make_rom: the volume is {len(volume)} bytes, more than the {VOLUME_ROOM} before the stand-in")
 # It starts at 0xFFFF0000 and its last section is the reset vector at 0xFFFFFFF0.
 if not STANDIN_SIZE - 16 < len(standin) <= STANDIN_SIZE:
     sys.exit(f"make_rom: the stand-in is {len(standin)} bytes: its reset vector would not be at 0xFFFFFFF0")
 rom = bytearray(b"\xff" * ROM_SIZE)
-rom[PEIM_OFFSET : PEIM_OFFSET + len(peim)] = peim
+rom[VOLUME_OFFSET : VOLUME_OFFSET + len(volume)] = volume
 rom[STANDIN_OFFSET : STANDIN_OFFSET + len(standin)] = standin
 open(sys.argv[3], "wb").write(rom)

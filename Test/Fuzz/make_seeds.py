@@ -1,6 +1,7 @@
 """Writes the committed seed corpora of the fuzz targets (run once; the files are in the repo)."""
 import os
 import struct
+import sys
 
 ROOT = os.path.join(os.path.dirname(__file__), "..")
 
@@ -57,3 +58,12 @@ write(renders, "pointers", record("%p %lp %r %g %t %s %S %a", struct.pack("<QQQQ
 write(renders, "short", b"\x40\0\0\0")
 write(renders, "unterminated", record("abc")[:-1])
 write(renders, "star_width", record("%*d", struct.pack("<iI", 0x7FFFFFFF, 1)))
+
+# The PEI dispatcher: volumes the packaging library builds (the dispatcher's own host fixtures).
+sys.path.insert(0, os.path.join(ROOT, "Platform", "PeiDispatcher"))
+from make_fixtures import fixtures  # noqa: E402
+
+volumes = os.path.join(ROOT, "Platform", "PeiDispatcher", "Fuzz", "corpus", "FuzzPeiDispatcher")
+built = fixtures()
+for name in ("peim.fv", "peim_te.fv", "order.fv", "named.fv", "no_depex.fv", "bad_depex.fv"):
+    write(volumes, name.replace(".fv", ""), bytes(built[name]))

@@ -1,12 +1,39 @@
 """Emulated-machine cases, judged only by evidence from outside the guest: QEMU's trace of the
 APM port, the debug-console file, the CMOS index-port log and the exit status.
-Usage: test_q35.py ROM MISLINKED_ROM CASE"""
+Usage: test_q35.py ROM CASE_ROM CASE (CASE_ROM: the ROM a refusal case boots)"""
 import os
 import re
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "..", "Platform", "Q35"))
+ROOT = os.path.join(os.path.dirname(__file__), "..", "..", "..")
+sys.path.insert(0, os.path.join(ROOT, "Platform", "Q35"))
+sys.path.insert(0, os.path.join(ROOT, "Tools", "Packaging"))
 import run_q35  # noqa: E402
+from pi_packaging import guid_from_header, guid_text  # noqa: E402
+
+PEIM_FILE = guid_text(guid_from_header(os.path.join(ROOT, "Include", "Guid", "TarnvalePeimFile.h"),
+                                       "TARNVALE_PEIM_FILE_GUID"))
+FLASH = r"0x(FFF[EF][0-9A-F]{4})"  # where something lies in the ROM
+ADDRESS = r"0x([0-9A-F]{8})"  # an image base: a TE image's lies below its header
+# Per refusal case: what the console must say, and a check of the values it names.
+REFUSALS = {
+    "mislinked_image_refused": (
+        rf"\[pei\] refusing the PE32 image of file {PEIM_FILE} at {FLASH}: the image base is {ADDRESS}, "
+        rf"expected {ADDRESS}\n", lambda at, found, expected: at == expected and found == at + 0x10000),
+    "te_mislinked_image_refused": (
+        rf"\[pei\] refusing the TE image of file {PEIM_FILE} at {FLASH}: the image base is {ADDRESS}, "
+        rf"expected {ADDRESS} for this place and the stripped size 0x([0-9A-F]+)\n",
+        lambda at, found, expected, stripped: expected == at + 0x28 - stripped and found == expected + 0x10000),
+    "volume_checksum_refused": (
+        r"\[pei\] refusing the firmware volume at 0xFFFE0000: the header checksum is 0x([0-9A-F]+), "
+        r"expected 0x([0-9A-F]+)\n", lambda found, expected: found == expected ^ 1),
+    "file_checksum_refused": (
+        rf"\[pei\] refusing the file {PEIM_FILE} at {FLASH}: the data checksum is 0x([0-9A-F]+), "
+        r"expected 0x([0-9A-F]+)\n", lambda at, found, expected: found != expected),
+    "dependency_unsatisfied": (
+        rf"\[pei\] the file {PEIM_FILE} at {FLASH}: not dispatched, its dependency expression is false: "
+        r"PUSH F894643D-C449-42D1-8EA8-85BDD8C65BDE \(not installed\), END\n", lambda at: 0xFFFE0000 < at < 0xFFFF0000),
+}
 
 REGISTER = "TarnvaleInit: Register EndOfPei Notify for Nonce restoration\n"
 GENERATE = "[TN] (PEI) Generating SW SMI for Nonce restoration\n"
@@ -72,12 +99,28 @@ def check_s3_cycle(case, e, mode, notify_error=None):
     case.expect(e.exit_status == 33, f"machine ended with {e.verdict}")
 
 
-def run_case(name, rom, mislinked_rom):
+def check_refused(case, e, name):
+    pattern, values_fit = REFUSALS[name]
+    found = re.search(pattern, e.console)
+    case.expect(found and values_fit(*(int(v, 16) for v in found.groups())), f"no refusal matching {pattern!r}")
+    case.expect("[pei] verdict: REFUSED\n" in e.console and "calling TarnvaleInit" not in e.console,
+                "the stand-in did not refuse before the entry point")
+    case.expect(module_messages(e.console) == [], "the refused module ran")
+    case.expect(e.index_writes == b"" and e.apm_writes == [], "the refused module touched ports")
+    case.expect(e.exit_status == 37, f"machine ended with {e.verdict}")
+
+
+def run_case(name, rom, case_rom):
     case = Case(name)
-    if name == "s3_cycle":
-        e = run_q35.run(rom, debug_mode=2)
+    if name in ("s3_cycle", "s3_cycle_pe32"):
+        e = run_q35.run(case_rom, debug_mode=2)
         check_s3_cycle(case, e, 2)
         case.expect("stack used: TarnvaleInit" in e.console, "no stack figures in the summary")
+        # Found by walking the volume; both boots dispatch the same file in place.
+        form = "PE32" if name == "s3_cycle_pe32" else "(?:PE32|TE)"
+        found = re.findall(rf"\[pei\] dispatching file {PEIM_FILE} at {FLASH}: {form} image at {FLASH}, linked "
+                           rf"there, entry point {FLASH}\n", e.console)
+        case.expect(len(found) == 2 and found[0] == found[1], f"not dispatched from the volume on both boots: {found}")
     elif name.startswith("debug_mode_"):
         mode = int(name.rsplit("_", 1)[1])
         check_s3_cycle(case, run_q35.run(rom, debug_mode=mode), mode)
@@ -95,13 +138,8 @@ def run_case(name, rom, mislinked_rom):
     elif name == "notify_ppi_fails":
         error = 0x80000009
         check_s3_cycle(case, run_q35.run(rom, debug_mode=2, notify_status=error), 2, notify_error=error)
-    elif name == "mislinked_image_refused":
-        e = run_q35.run(mislinked_rom, debug_mode=2)
-        case.expect("[pei] refusing the PEIM at 0xFFFE0000: the image base is 0xFFFF0000, expected 0xFFFE0000"
-                    in e.console, "no refusal naming the image base on the console")
-        case.expect(module_messages(e.console) == [], "the refused module ran")
-        case.expect(e.index_writes == b"" and e.apm_writes == [], "the refused module touched ports")
-        case.expect(e.exit_status == 37, f"machine ended with {e.verdict}")
+    elif name in REFUSALS:
+        check_refused(case, run_q35.run(case_rom, debug_mode=2), name)
     else:
         sys.exit(f"unknown case {name}")
     for failure in case.failures:

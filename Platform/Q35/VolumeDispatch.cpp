@@ -1,0 +1,55 @@
+#include "VolumeDispatch.h"
+
+#include "Console.h"
+#include "PeiDispatcher/TextBuffer.h"
+#include "PeiFoundation.h"
+#include "Q35Layout.h"
+
+namespace {
+
+constexpr UINTN kLineCapacity = 320;
+
+VOID PrintLine(const CHAR8 *Prefix, const CHAR8 *Text, UINTN Length) {
+  ConsoleWrite(Prefix);
+  ConsoleWriteBytes(Text, Length);
+  ConsoleWrite("\n");
+}
+
+VOID PrintRefusal(VOID *Context, const DISPATCH_FINDING *Finding) {
+  (VOID) Context;
+  CHAR8 Text[kLineCapacity];
+  PrintLine("[pei] refusing ", Text, FormatDispatchFinding(Finding, Text, sizeof(Text)));
+}
+
+VOID PrintUnsatisfied(VOID *Context, const PEIM_CANDIDATE *Peim) {
+  (VOID) Context;
+  CHAR8 Text[kLineCapacity];
+  PrintLine("[pei] ", Text, FormatUnsatisfiedPeim(Peim, PeiFoundationPpis(), Text, sizeof(Text)));
+}
+
+VOID Dispatch(VOID *Context, const PEIM_CANDIDATE *Peim) {
+  (VOID) Context;
+  CHAR8 Text[kLineCapacity];
+  TEXT_BUFFER Line = TextBufferOf(Text, sizeof(Text));
+  TextAppend(&Line, "file ");
+  TextAppendGuid(&Line, &Peim->File.Name);
+  TextAppend(&Line, " at ");
+  TextAppendHex(&Line, Peim->Address);
+  TextAppend(&Line, Peim->Image.Format == PEIM_IMAGE_TE ? ": TE image at " : ": PE32 image at ");
+  TextAppendHex(&Line, Peim->Image.Base);
+  TextAppend(&Line, ", linked there, entry point ");
+  TextAppendHex(&Line, Peim->Image.EntryPoint);
+  PrintLine("[pei] dispatching ", Text, Line.Length);
+  PeiFoundationDispatch(&Peim->Image);
+}
+
+}  // namespace
+
+PEI_DISPATCH_COUNTS DispatchFlashVolume(VOID) {
+  const FLASH_REGION Flash = {reinterpret_cast<const UINT8 *>((UINTN)Q35_FV_BASE), Q35_FV_BASE, Q35_FV_MAX_SIZE};
+  ConsoleWrite("[pei] walking the firmware volume at ");
+  ConsoleHex(Q35_FV_BASE, 8);
+  ConsoleWrite("\n");
+  const PEI_DISPATCH_HOOKS Hooks = {nullptr, PrintRefusal, Dispatch, PrintUnsatisfied};
+  return DispatchFirmwareVolume(&Flash, PeiFoundationPpis(), &Hooks);
+}

@@ -1,0 +1,10 @@
+// Finds the PEIMs in the firmware volume at the start of flash and dispatches them, as a PEI
+// Foundation does; every refusal and every PEIM left undispatched is named on the console.
+#ifndef PLATFORM_Q35_VOLUMEDISPATCH_H_
+#define PLATFORM_Q35_VOLUMEDISPATCH_H_
+
+#include "PeiDispatcher/PeiDispatcher.h"
+
+PEI_DISPATCH_COUNTS DispatchFlashVolume(VOID);
+
+#endif  // PLATFORM_Q35_VOLUMEDISPATCH_H_

@@ -1,0 +1,95 @@
+// The volume header: a built volume opens; each broken header is refused with what was wrong.
+#include <gtest/gtest.h>
+
+#include "DispatcherFixtures.h"
+#include "PeiDispatcher/FirmwareVolume.h"
+#include "PeiDispatcher/PiFirmwareVolume.h"
+
+namespace tarnvale::test {
+namespace {
+
+TEST(FirmwareVolume, OpensTheVolumesThePackagingBuilds) {
+  for (const char *Name : {"peim.fv", "named.fv"}) {
+    const std::vector<UINT8> Bytes = LoadFixture(Name);
+    const FLASH_REGION Flash = RegionOf(Bytes);
+    FIRMWARE_VOLUME Volume = {};
+    DISPATCH_FINDING Finding = {};
+    ASSERT_TRUE(OpenFirmwareVolume(&Flash, &Volume, &Finding)) << Name << ": " << FindingText(Finding);
+    EXPECT_EQ(Volume.Length, 0x1000u) << Name;
+    EXPECT_EQ(Volume.Address, kFixtureBase) << Name;
+    EXPECT_EQ(Volume.ErasedByte, 0xFF) << Name;
+  }
+}
+
+// The files of a named volume start after its extended header (which the packaging puts in a pad file).
+TEST(FirmwareVolume, FilesStartAfterTheHeaderOrTheExtendedHeader) {
+  const struct {
+    const char *Name;
+    UINT32 FirstFile;  // the header with its block map is 0x48 bytes; 0x48 + pad file header + 0x14 -> 0x78
+  } Cases[] = {{"peim.fv", 0x48}, {"named.fv", 0x78}};
+  for (const auto &Case : Cases) {
+    const std::vector<UINT8> Bytes = LoadFixture(Case.Name);
+    const FLASH_REGION Flash = RegionOf(Bytes);
+    FIRMWARE_VOLUME Volume = {};
+    DISPATCH_FINDING Finding = {};
+    ASSERT_TRUE(OpenFirmwareVolume(&Flash, &Volume, &Finding)) << Case.Name;
+    EXPECT_EQ(Volume.FirstFileOffset, Case.FirstFile) << Case.Name;
+  }
+}
+
+TEST(FirmwareVolume, RefusesABrokenHeaderNamingTheField) {
+  const struct {
+    const char *Name;
+    UINT32 RegionLength;  // 0: the whole fixture
+    DISPATCH_FAULT Fault;
+    const char *Message;
+  } Cases[] = {
+      {"volume_checksum.fv", 0, FINDING_VOLUME_CHECKSUM, "the header checksum is 0x"},
+      {"volume_signature.fv", 0, FINDING_VOLUME_SIGNATURE, "the signature is 0x5856465F, expected 0x4856465F"},
+      {"volume_revision.fv", 0, FINDING_VOLUME_REVISION, "the header revision is 0x1, expected 0x2"},
+      {"volume_ffs3.fv", 0, FINDING_VOLUME_FILE_SYSTEM,
+       "the file system is 5473C07A-3DCB-4DCA-BD6F-1E9689E7349A, not FFSv2"},
+      {"volume_block_map.fv", 0, FINDING_VOLUME_BLOCK_MAP,
+       "the block map covers 0xE00 bytes, expected the volume length 0x1000"},
+      {"volume_header_length.fv", 0, FINDING_VOLUME_HEADER_LENGTH,
+       "the header length is 0x2000, not an even number of bytes from 0x48 to the 0x1000 of flash"},
+      {"volume_ext_header.fv", 0, FINDING_VOLUME_EXT_HEADER,
+       "the extended header at offset 0xFF8 runs past the 0x1000-byte volume"},
+      {"peim.fv", 0x800, FINDING_VOLUME_LENGTH,
+       "the volume length is 0x1000, more than the 0x800 bytes of flash it lies in"},
+      {"peim.fv", 0x40, FINDING_VOLUME_TOO_SMALL,
+       "the flash region holds 0x40 bytes, fewer than the 0x48 of a volume header"},
+  };
+  for (const auto &Case : Cases) {
+    std::vector<UINT8> Bytes = LoadFixture(Case.Name);
+    if (Case.RegionLength != 0) {
+      Bytes.resize(Case.RegionLength);  // the flash ends there
+    }
+    const FLASH_REGION Flash = RegionOf(Bytes);
+    FIRMWARE_VOLUME Volume = {};
+    DISPATCH_FINDING Finding = {};
+    ASSERT_FALSE(OpenFirmwareVolume(&Flash, &Volume, &Finding)) << Case.Name;
+    EXPECT_EQ(Finding.Fault, Case.Fault) << Case.Name;
+    EXPECT_EQ(Finding.Subject, DISPATCH_SUBJECT_VOLUME) << Case.Name;
+    const std::string Text = FindingText(Finding);
+    EXPECT_EQ(Text.rfind("the firmware volume at 0xFFFE0000: ", 0), 0u) << Text;
+    EXPECT_NE(Text.find(Case.Message), std::string::npos) << Case.Name << ": " << Text;
+  }
+}
+
+// The checksum that the packaging wrote, less one bit, against the one the header needs.
+TEST(FirmwareVolume, AChecksumRefusalGivesTheStoredAndTheNeededValue) {
+  const std::vector<UINT8> Good = LoadFixture("peim.fv");
+  const std::vector<UINT8> Bytes = LoadFixture("volume_checksum.fv");
+  const FLASH_REGION Flash = RegionOf(Bytes);
+  FIRMWARE_VOLUME Volume = {};
+  DISPATCH_FINDING Finding = {};
+  ASSERT_FALSE(OpenFirmwareVolume(&Flash, &Volume, &Finding));
+  const size_t Field = __builtin_offsetof(EFI_FIRMWARE_VOLUME_HEADER, Checksum);
+  const UINT32 Sealed = Good[Field] | (Good[Field + 1] << 8);
+  EXPECT_EQ(Finding.Expected, Sealed);
+  EXPECT_EQ(Finding.Found, Sealed ^ 1u);
+}
+
+}  // namespace
+}  // namespace tarnvale::test

@@ -1,0 +1,195 @@
+// The in-place loaders: an image linked where it lies is accepted with its entry point; each header
+// that does not fit, or an image linked elsewhere, is refused naming the field.
+#include <gtest/gtest.h>
+
+#include "DispatcherFixtures.h"
+#include "PeiDispatcher/PeimImage.h"
+#include "PeiDispatcher/PiPeCoffHeaders.h"
+
+namespace tarnvale::test {
+namespace {
+
+VOID WriteField(std::vector<UINT8> *Image, size_t Offset, UINT32 Value, size_t Width) {
+  for (size_t Index = 0; Index < Width; ++Index) {
+    (*Image)[Offset + Index] = static_cast<UINT8>(Value >> (8 * Index));
+  }
+}
+
+// Where the PE32 fixture keeps its headers: the PE header at e_lfanew, the optional header after
+// the signature and the file header, the section table after the optional header.
+struct Pe32Layout {
+  explicit Pe32Layout(const std::vector<UINT8> &Image)
+      : FileHeader(Image[EFI_IMAGE_DOS_LFANEW_OFFSET] + 4u),
+        Optional(FileHeader + sizeof(EFI_IMAGE_FILE_HEADER)),
+        Sections(Optional + (Image[FileHeader + 16] | (Image[FileHeader + 17] << 8))) {}
+  size_t File(size_t Field) const { return FileHeader + Field; }
+  size_t Opt(size_t Field) const { return Optional + Field; }
+  size_t Section(UINT32 Number, size_t Field) const {
+    return Sections + (Number - 1) * sizeof(EFI_IMAGE_SECTION_HEADER) + Field;
+  }
+  size_t FileHeader, Optional, Sections;
+};
+
+#define PE_FILE(Name) __builtin_offsetof(EFI_IMAGE_FILE_HEADER, Name)
+#define PE_OPT(Name) __builtin_offsetof(EFI_IMAGE_OPTIONAL_HEADER32_PREFIX, Name)
+#define PE_SECTION(Name) __builtin_offsetof(EFI_IMAGE_SECTION_HEADER, Name)
+
+TEST(Pe32Image, AcceptsAnImageLinkedWhereItLies) {
+  const std::vector<UINT8> Image = LoadFixture("image.pe32");
+  PEIM_IMAGE Loaded = {};
+  DISPATCH_FINDING Finding = {};
+  ASSERT_TRUE(CheckPe32Image(Image.data(), kFixtureImageBase, static_cast<UINT32>(Image.size()), &Loaded, &Finding))
+      << FindingText(Finding);
+  EXPECT_EQ(Loaded.Format, PEIM_IMAGE_PE32);
+  EXPECT_EQ(Loaded.Base, kFixtureImageBase);
+  EXPECT_EQ(Loaded.Size, Image.size());
+  EXPECT_EQ(Loaded.EntryPoint, kFixtureImageBase + kFixtureEntryRva);
+}
+
+TEST(Pe32Image, RefusesAHeaderThatDoesNotFitNamingTheField) {
+  const std::vector<UINT8> Good = LoadFixture("image.pe32");
+  const Pe32Layout At(Good);
+  const UINT32 Size = static_cast<UINT32>(Good.size());
+  struct Field {
+    size_t Offset;
+    size_t Width;
+    UINT32 Value;
+  };
+  const struct {
+    const char *What;
+    std::vector<Field> Writes;
+    DISPATCH_FAULT Fault;
+    UINT64 Found;
+    UINT64 Expected;
+  } Cases[] = {
+      {"DOS signature", {{0, 2, 0x4D5A}}, FINDING_DOS_SIGNATURE, 0x4D5A, EFI_IMAGE_DOS_SIGNATURE},
+      {"PE offset", {{EFI_IMAGE_DOS_LFANEW_OFFSET, 4, 0x1000}}, FINDING_PE_OFFSET, 0x1000, Size},
+      {"PE signature", {{At.FileHeader - 4, 4, 0x00004551}}, FINDING_PE_SIGNATURE, 0x4551, EFI_IMAGE_NT_SIGNATURE},
+      {"machine", {{At.File(PE_FILE(Machine)), 2, 0x8664}}, FINDING_MACHINE, 0x8664, EFI_IMAGE_MACHINE_IA32},
+      {"optional size", {{At.File(PE_FILE(SizeOfOptionalHeader)), 2, 0x40}}, FINDING_OPTIONAL_HEADER_SIZE, 0x40,
+       sizeof(EFI_IMAGE_OPTIONAL_HEADER32_PREFIX)},
+      {"magic", {{At.Opt(PE_OPT(Magic)), 2, 0x20B}}, FINDING_OPTIONAL_MAGIC, 0x20B, EFI_IMAGE_NT_OPTIONAL_HDR32_MAGIC},
+      {"subsystem", {{At.Opt(PE_OPT(Subsystem)), 2, 10}}, FINDING_SUBSYSTEM, 10, 11},
+      {"image size", {{At.Opt(PE_OPT(SizeOfImage)), 4, 0x1000}}, FINDING_IMAGE_SIZE, 0x1000, Size},
+      {"section count", {{At.File(PE_FILE(NumberOfSections)), 2, 0x100}}, FINDING_SECTION_TABLE, 0, Size},
+      {"not in place", {{At.Section(1, PE_SECTION(PointerToRawData)), 4, 0x220}}, FINDING_SECTION_NOT_IN_PLACE, 0x220,
+       0x200},
+      {"zero fill", {{At.Section(1, PE_SECTION(VirtualSize)), 4, 0x60}}, FINDING_SECTION_VIRTUAL_SIZE, 0x60, 0x40},
+      {"past the end", {{At.Section(2, PE_SECTION(SizeOfRawData)), 4, 0x40}}, FINDING_SECTION_EXTENT, 0x240, 0x280},
+      {"entry in the headers", {{At.Opt(PE_OPT(AddressOfEntryPoint)), 4, 0x100}}, FINDING_ENTRY_POINT, 0x100, 0},
+      {"section in the headers",
+       {{At.Section(1, PE_SECTION(PointerToRawData)), 4, 0x100}, {At.Section(1, PE_SECTION(VirtualAddress)), 4, 0x100}},
+       FINDING_SECTION_EXTENT, 0x100, 0x140},
+      {"entry past the sections", {{At.Opt(PE_OPT(AddressOfEntryPoint)), 4, 0x260}}, FINDING_ENTRY_POINT, 0x260, 0},
+      {"image base", {{At.Opt(PE_OPT(ImageBase)), 4, kFixtureImageBase + 0x10000}}, FINDING_IMAGE_BASE,
+       kFixtureImageBase + 0x10000, kFixtureImageBase},
+  };
+  for (const auto &Case : Cases) {
+    std::vector<UINT8> Image = Good;
+    for (const Field &Write : Case.Writes) {
+      WriteField(&Image, Write.Offset, Write.Value, Write.Width);
+    }
+    PEIM_IMAGE Loaded = {};
+    DISPATCH_FINDING Finding = {};
+    ASSERT_FALSE(CheckPe32Image(Image.data(), kFixtureImageBase, Size, &Loaded, &Finding)) << Case.What;
+    EXPECT_EQ(Finding.Fault, Case.Fault) << Case.What << ": " << FindingText(Finding);
+    EXPECT_EQ(Finding.Found, Case.Found) << Case.What;
+    EXPECT_EQ(Finding.Expected, Case.Expected) << Case.What;
+  }
+}
+
+TEST(Pe32Image, RefusesAnImageLinkedElsewhereOrCutShort) {
+  const std::vector<UINT8> Image = LoadFixture("image.pe32");
+  PEIM_IMAGE Loaded = {};
+  DISPATCH_FINDING Finding = {};
+  Finding.Subject = DISPATCH_SUBJECT_PE32_IMAGE;
+  Finding.Address = kFixtureImageBase + 0x10000;
+  ASSERT_FALSE(CheckPe32Image(Image.data(), Finding.Address, static_cast<UINT32>(Image.size()), &Loaded, &Finding));
+  EXPECT_EQ(Finding.Fault, FINDING_IMAGE_BASE);
+  EXPECT_NE(FindingText(Finding).find(": the image base is 0xFFFE1000, expected 0xFFFF1000"), std::string::npos)
+      << FindingText(Finding);
+  // Cut inside the DOS header, the optional header, the sections: each in a buffer of just that size.
+  for (const size_t Length : {0x20u, 0xA0u, 0x240u}) {
+    const std::vector<UINT8> Cut(Image.begin(), Image.begin() + static_cast<std::ptrdiff_t>(Length));
+    EXPECT_FALSE(CheckPe32Image(Cut.data(), kFixtureImageBase, static_cast<UINT32>(Length), &Loaded, &Finding))
+        << Length;
+  }
+}
+
+// image.te: the TE form of image.pe32. Its header lies StrippedSize - 40 bytes above the image base.
+#define TE_FIELD(Name) __builtin_offsetof(EFI_TE_IMAGE_HEADER, Name)
+constexpr size_t kTeHeaderSize = sizeof(EFI_TE_IMAGE_HEADER);
+
+UINT32 StrippedSizeOf(const std::vector<UINT8> &Te) { return Te[TE_FIELD(StrippedSize)] | (Te[TE_FIELD(StrippedSize) + 1] << 8); }
+
+UINT32 TeHeaderAddress(const std::vector<UINT8> &Te) {
+  return kFixtureImageBase + StrippedSizeOf(Te) - static_cast<UINT32>(kTeHeaderSize);
+}
+
+TEST(TeImage, AcceptsATeImageWhoseHeaderLiesWhereItsBaseAndStrippedSizePutIt) {
+  const std::vector<UINT8> Te = LoadFixture("image.te");
+  PEIM_IMAGE Loaded = {};
+  DISPATCH_FINDING Finding = {};
+  ASSERT_TRUE(CheckTeImage(Te.data(), TeHeaderAddress(Te), static_cast<UINT32>(Te.size()), &Loaded, &Finding))
+      << FindingText(Finding);
+  EXPECT_EQ(Loaded.Format, PEIM_IMAGE_TE);
+  EXPECT_EQ(Loaded.Base, TeHeaderAddress(Te));
+  EXPECT_EQ(Loaded.Size, Te.size());
+  // The entry point keeps its PE32 address: the RVA from the image base, not from the TE header.
+  EXPECT_EQ(Loaded.EntryPoint, kFixtureImageBase + kFixtureEntryRva);
+}
+
+TEST(TeImage, RefusesABrokenTeHeaderNamingTheField) {
+  const std::vector<UINT8> Good = LoadFixture("image.te");
+  const UINT32 Stripped = StrippedSizeOf(Good);
+  const UINT32 Size = static_cast<UINT32>(Good.size());
+  const size_t FirstSection = kTeHeaderSize;
+  const struct {
+    const char *What;
+    size_t Offset;
+    size_t Width;
+    UINT32 Value;
+    DISPATCH_FAULT Fault;
+    UINT64 Found;
+    UINT64 Expected;
+  } Cases[] = {
+      {"signature", TE_FIELD(Signature), 2, 0x5A4D, FINDING_TE_SIGNATURE, 0x5A4D, EFI_TE_IMAGE_HEADER_SIGNATURE},
+      {"machine", TE_FIELD(Machine), 2, 0x8664, FINDING_MACHINE, 0x8664, EFI_IMAGE_MACHINE_IA32},
+      {"subsystem", TE_FIELD(Subsystem), 1, 10, FINDING_SUBSYSTEM, 10, 11},
+      {"stripped size below the header", TE_FIELD(StrippedSize), 2, 0x20, FINDING_TE_STRIPPED_SIZE_SHORT, 0x20,
+       kTeHeaderSize},
+      // Sections land 8 bytes later: the last one runs past what is stored.
+      {"stripped size 8 short", TE_FIELD(StrippedSize), 2, Stripped - 8, FINDING_TE_STRIPPED_SIZE, Stripped - 8,
+       Size},
+      // Sections land in the headers.
+      {"stripped size far over", TE_FIELD(StrippedSize), 2, Stripped + 0x100, FINDING_TE_STRIPPED_SIZE,
+       Stripped + 0x100, Size},
+      // The sections still fit, but the header no longer lies where this image base puts it.
+      {"stripped size 8 over", TE_FIELD(StrippedSize), 2, Stripped + 8, FINDING_TE_IMAGE_BASE, kFixtureImageBase,
+       kFixtureImageBase - 8},
+      {"section count", TE_FIELD(NumberOfSections), 1, 0xFF, FINDING_SECTION_TABLE, 0, Size},
+      {"not in place", FirstSection + PE_SECTION(PointerToRawData), 4, 0x220, FINDING_SECTION_NOT_IN_PLACE, 0x220,
+       0x200},
+      {"entry in the headers", TE_FIELD(AddressOfEntryPoint), 4, 0x100, FINDING_ENTRY_POINT, 0x100, 0},
+      {"image base", TE_FIELD(ImageBase), 4, kFixtureImageBase + 0x10000, FINDING_TE_IMAGE_BASE,
+       kFixtureImageBase + 0x10000, kFixtureImageBase},
+  };
+  for (const auto &Case : Cases) {
+    std::vector<UINT8> Te = Good;
+    WriteField(&Te, Case.Offset, Case.Value, Case.Width);
+    PEIM_IMAGE Loaded = {};
+    DISPATCH_FINDING Finding = {};
+    ASSERT_FALSE(CheckTeImage(Te.data(), TeHeaderAddress(Good), Size, &Loaded, &Finding)) << Case.What;
+    EXPECT_EQ(Finding.Fault, Case.Fault) << Case.What << ": " << FindingText(Finding);
+    EXPECT_EQ(Finding.Found, Case.Found) << Case.What;
+    EXPECT_EQ(Finding.Expected, Case.Expected) << Case.What;
+  }
+  const std::vector<UINT8> Cut(Good.begin(), Good.begin() + kTeHeaderSize - 1);
+  PEIM_IMAGE Loaded = {};
+  DISPATCH_FINDING Finding = {};
+  ASSERT_FALSE(CheckTeImage(Cut.data(), TeHeaderAddress(Good), static_cast<UINT32>(Cut.size()), &Loaded, &Finding));
+  EXPECT_EQ(Finding.Fault, FINDING_IMAGE_HEADERS);
+}
+
+}  // namespace
+}  // namespace tarnvale::test
