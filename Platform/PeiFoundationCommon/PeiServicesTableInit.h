@@ -32,11 +32,12 @@ inline VOID InitializePeiServicesTable(EFI_PEI_SERVICES *Table) {
   Table->Hdr.Reserved = 0;
   Table->InstallPpi = Stub<0>::Call;
   Table->ReInstallPpi = Stub<1>::Call;
-  Table->LocatePpi = Stub<2>::Call;
+  // The stubs take no arguments: under cdecl the caller removes whatever it passed.
+  Table->LocatePpi = reinterpret_cast<EFI_PEI_LOCATE_PPI>(Stub<2>::Call);
   Table->NotifyPpi = nullptr;
   Table->GetBootMode = nullptr;
   Table->SetBootMode = Stub<5>::Call;
-  Table->GetHobList = Stub<6>::Call;
+  Table->GetHobList = reinterpret_cast<EFI_PEI_GET_HOB_LIST>(Stub<6>::Call);
   Table->CreateHob = Stub<7>::Call;
   Table->FfsFindNextVolume = Stub<8>::Call;
   Table->FfsFindNextFile = Stub<9>::Call;
