@@ -16,9 +16,11 @@
 // The trigger could not set up S3 (exit status 93); its port says why.
 #define OVMF_EXIT_TRIGGER_FAILED 0x2E
 
-// The APM status port: a plain data register (no SMI). The waking stub writes its marker there
-// first, so QEMU's APM trace shows where the resumed OS began.
+// The APM status port: a plain data register (no SMI), which QEMU's APM trace shows. The trigger
+// marks there the moment it enters S3, and the waking stub the moment the OS would resume, so the
+// trace itself shows which SMI commands came on which side of the wake.
 #define OVMF_APM_STATUS_PORT 0xB3
+#define OVMF_SUSPEND_MARKER 0xC3
 #define OVMF_WAKE_MARKER 0xA5
 
 #endif  // PLATFORM_OVMF_OVMFEVIDENCE_H_

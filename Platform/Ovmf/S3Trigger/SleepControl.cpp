@@ -1,6 +1,8 @@
 #include "SleepControl.h"
 
+#include "../OvmfEvidence.h"
 #include "AcpiTables.h"
+#include "PlatformAccess.h"
 
 namespace {
 
@@ -38,6 +40,7 @@ extern "C" VOID EnterSleepState(UINT16 Pm1aControlPort, UINT8 SleepType, UINT16 
                                   ((UINT32)SleepType << ACPI_PM1_CNT_SLP_TYP_SHIFT) | ACPI_PM1_CNT_SLP_EN);
   // Memory must hold everything before the caches lose power.
   __asm__ __volatile__("cli; wbinvd" : : : "memory");
+  IoWrite8(OVMF_APM_STATUS_PORT, OVMF_SUSPEND_MARKER);
   Out16(Pm1aControlPort, Control);
   WaitOnPmTimer(PmTimerPort, Seconds);
 }

@@ -5,7 +5,7 @@
 #include "PiBaseTypes.h"
 
 extern "C" {
-// Writes back caches, then sets SLP_TYP = SleepType with SLP_EN in one 16-bit write, keeping the
+// Writes back caches, marks the suspend on the APM status port, then sets SLP_TYP = SleepType with SLP_EN in one 16-bit write, keeping the
 // register's other bits. The machine stops a few instructions later, so the call then waits
 // Seconds on the PM timer; it returns only if the machine is still running after that.
 VOID EnterSleepState(UINT16 Pm1aControlPort, UINT8 SleepType, UINT16 PmTimerPort, UINT32 Seconds);
