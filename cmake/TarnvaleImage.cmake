@@ -30,21 +30,31 @@ foreach(Symbol IN LISTS TARNVALE_IMAGE_SYMBOLS)
   list(APPEND TARNVALE_IMAGE_INCLUDES "/include:_${Symbol}")  # cdecl names carry a leading '_'
 endforeach()
 
-# Links the image objects at Base into Name.efi and Name.map in the build folder.
+# Links the image objects at Base into Name.efi and Name.map in the build folder. Base is an address, or
+# @FILE: a response file, written by an earlier build step, that holds the /base: option.
 function(tarnvale_link_image Name Base)
   set(Image ${CMAKE_BINARY_DIR}/${Name}.efi)
   set(Map ${CMAKE_BINARY_DIR}/${Name}.map)
+  set(BaseOption /base:${Base})
+  set(BaseFile)
+  if(Base MATCHES "^@(.+)$")
+    set(BaseOption ${Base})
+    set(BaseFile ${CMAKE_MATCH_1})
+  endif()
   add_custom_command(
     OUTPUT ${Image} ${Map}
     COMMAND ${TARNVALE_LLD_LINK}
       /subsystem:efi_boot_service_driver /entry:TarnvaleInit
-      /base:${Base} /align:32 /filealign:32  # stored as it runs, in place
+      ${BaseOption} /align:32 /filealign:32  # stored as it runs, in place
+      # /driver only vouches to lld-link for the small /align (it warns without it): the image it writes
+      # is byte for byte the same, the subsystem and entry point being given.
+      /driver
       /merge:.rdata=.text   # one read-only section: code and its constant data
       /nodefaultlib /timestamp:0  # reproducible: no link time in the header
       ${TARNVALE_IMAGE_INCLUDES}
       /map:${Map} /out:${Image}
       $<TARGET_OBJECTS:tarnvale_image_objects>
-    DEPENDS tarnvale_image_objects $<TARGET_OBJECTS:tarnvale_image_objects>
+    DEPENDS tarnvale_image_objects $<TARGET_OBJECTS:tarnvale_image_objects> ${BaseFile}
     COMMAND_EXPAND_LISTS
     COMMENT "Linking the PE32 image ${Name}.efi at ${Base}")
   add_custom_target(${Name} ALL DEPENDS ${Image})

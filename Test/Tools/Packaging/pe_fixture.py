@@ -1,0 +1,58 @@
+"""A small IA-32 PE32 image made in the tests, with knobs for the faults the packaging must refuse.
+
+Layout (all alignments 32): headers to 0x200, .text at 0x200 (0x40 bytes, four absolute addresses of its own
+words at 0x200, 0x208, 0x210 and 0x21C, other words plain data), .reloc at 0x240 listing them.
+"""
+import struct
+
+ALIGN = 0x20
+TEXT_RVA, TEXT_SIZE = 0x200, 0x40
+RELOC_RVA = 0x240
+SITES = (0x200, 0x208, 0x210, 0x21C)
+PLAIN_WORD = 0x12345678  # a word no relocation touches, at 0x204
+BASE = 0x00800000
+
+_DOS = struct.Struct("<2s58xI")  # e_magic, e_lfanew
+_FILE_HEADER = struct.Struct("<4sHHIIIHH")  # "PE\0\0", Machine, NumberOfSections, ..., Characteristics
+_OPTIONAL = struct.Struct("<HBBIIIIIIIIIHHHHHHIIIIHHIIIIII")
+_SECTION = struct.Struct("<8sIIIIIIHHI")
+assert (_DOS.size, _FILE_HEADER.size, _OPTIONAL.size, _SECTION.size) == (64, 24, 96, 40)
+
+
+def reloc_directory(sites):
+    entries = [0x3000 | (rva & 0xFFF) for rva in sites]
+    if len(entries) % 2:
+        entries.append(0)
+    return struct.pack("<II", TEXT_RVA & ~0xFFF, 8 + 2 * len(entries)) + struct.pack(f"<{len(entries)}H", *entries)
+
+
+def make_pe32(base=BASE, machine=0x14C, magic=0x10B, relocations=True, text_raw=TEXT_RVA, text_virtual_size=TEXT_SIZE,
+              checksum=0, reloc_entries=None):
+    relocs = reloc_entries if reloc_entries is not None else reloc_directory(SITES)
+    reloc_size = (len(relocs) + ALIGN - 1) // ALIGN * ALIGN
+    size_of_image = RELOC_RVA + reloc_size
+    image = bytearray(size_of_image)
+    _DOS.pack_into(image, 0, b"MZ", 0x40)
+    _FILE_HEADER.pack_into(image, 0x40, b"PE\0\0", machine, 2, 0, 0, 0, 0xE0, 0x102 if relocations else 0x103)
+    directories = [0] * 32
+    if relocations:
+        directories[10], directories[11] = RELOC_RVA, len(relocs)
+    optional = _OPTIONAL.pack(magic, 14, 0, TEXT_SIZE, reloc_size, 0, TEXT_RVA, TEXT_RVA, 0, base, ALIGN, ALIGN,
+                              6, 0, 0, 0, 6, 0, 0, size_of_image, 0x200, checksum, 11, 0, 0x100000, 0x1000,
+                              0x100000, 0x1000, 0, 16)
+    image[0x58:0x58 + len(optional)] = optional
+    struct.pack_into("<32I", image, 0x58 + len(optional), *directories)
+    section_headers = 0x58 + 0xE0
+    _SECTION.pack_into(image, section_headers, b".text", text_virtual_size, TEXT_RVA, TEXT_SIZE, text_raw, 0, 0, 0, 0,
+                       0x60000020)
+    _SECTION.pack_into(image, section_headers + _SECTION.size, b".reloc", len(relocs), RELOC_RVA, reloc_size,
+                       RELOC_RVA, 0, 0, 0, 0, 0x42000040)
+    for rva in range(TEXT_RVA, TEXT_RVA + TEXT_SIZE, 4):
+        struct.pack_into("<I", image, rva, base + rva if rva in SITES else PLAIN_WORD)
+    if relocations:
+        image[RELOC_RVA:RELOC_RVA + len(relocs)] = relocs
+    return bytes(image)
+
+
+def word(image, offset):
+    return struct.unpack_from("<I", image, offset)[0]

@@ -1,0 +1,107 @@
+#!/usr/bin/python3
+"""Packages a PEIM image as a PI firmware file and a firmware volume that holds it.
+
+  package_peim.py --image IMAGE.efi --name GUID --depends-on GUID... [--ui TEXT] [--version TEXT]
+                  --ffs OUT.ffs [--fv OUT.fv] [--fv-base ADDR] [--fv-size N] [--block-size N]
+                  [--base-response OUT.rsp]
+
+A GUID is given as text or as HEADER:MACRO, the macro of a C header that defines it. The volume is FFSv2,
+runs at --fv-base, and holds the file first; its image is rebased to run in place there, and the .ffs is
+that same file. --base-response writes the image's new base as the linker option '/base:0x...'.
+On a refusal it prints one line, 'package_peim: <problem>', exits 1 and writes nothing.
+"""
+import argparse
+import os
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from pi_packaging import (PackagingError, Pe32Image, build_peim_file, build_volume, guid_argument,  # noqa: E402
+                          image_base_of)
+
+FORMS = {"pe32": Pe32Image}
+
+
+def number(text):
+    return int(text, 0)
+
+
+def arguments(argv):
+    parser = argparse.ArgumentParser(prog="package_peim", description=__doc__.splitlines()[0])
+    parser.add_argument("--image", required=True, help="the PE32 image")
+    parser.add_argument("--form", choices=sorted(FORMS), default="pe32", help="the image section's form")
+    parser.add_argument("--name", required=True, help="the file's name GUID")
+    parser.add_argument("--depends-on", action="append", default=[], help="a PPI GUID the PEIM waits for")
+    parser.add_argument("--ui", help="the UI section's text")
+    parser.add_argument("--version", help="the version section's text")
+    parser.add_argument("--build-number", type=number, default=0, help="the version section's build number")
+    parser.add_argument("--ffs", required=True, help="where to write the firmware file")
+    parser.add_argument("--fv", help="where to write the firmware volume")
+    parser.add_argument("--fv-base", type=number, default=0xFFFE0000, help="the volume's run-time address")
+    parser.add_argument("--fv-size", type=number, default=0x10000, help="the volume's size")
+    parser.add_argument("--block-size", type=number, default=0x1000, help="the volume's block size")
+    parser.add_argument("--base-response", help="where to write '/base:ADDR', the image's base in the volume")
+    return parser.parse_args(argv)
+
+
+def package(args):
+    """{path: bytes} of every output, or a PackagingError."""
+    try:
+        image_bytes = open(args.image, "rb").read()
+    except OSError as error:
+        raise PackagingError(f"cannot read {args.image}: {error.strerror}") from None
+    image = FORMS[args.form](image_bytes)
+    file = build_peim_file(guid_argument(args.name), image, [guid_argument(g) for g in args.depends_on],
+                           ui=args.ui, version=args.version, build_number=args.build_number)
+    volume, (offset,) = build_volume([file], args.fv_size, args.block_size, args.fv_base)
+    placed = volume[offset:offset + len(file)]
+    outputs = {args.ffs: placed}
+    if args.fv:
+        outputs[args.fv] = volume
+    if args.base_response:
+        (base,) = image_base_of(placed)
+        outputs[args.base_response] = f"/base:0x{base:08X}\n".encode()
+    return outputs
+
+
+def write_all(outputs):
+    """Each output to a temporary file beside it, then all renamed into place."""
+    staged = []
+    try:
+        for path, data in outputs.items():
+            handle, temporary = tempfile.mkstemp(dir=os.path.dirname(os.path.abspath(path)), prefix=".package_peim.")
+            staged.append((temporary, path))
+            with os.fdopen(handle, "wb") as out:
+                out.write(data)
+            os.chmod(temporary, 0o666 & ~_umask())
+        for temporary, path in staged:
+            os.replace(temporary, path)
+    finally:
+        for temporary, _ in staged:
+            if os.path.exists(temporary):
+                os.remove(temporary)
+
+
+def _umask():
+    mask = os.umask(0)
+    os.umask(mask)
+    return mask
+
+
+def main(argv):
+    args = arguments(argv)
+    try:
+        outputs = package(args)
+        write_all(outputs)
+    except PackagingError as error:
+        print(f"package_peim: {error}", file=sys.stderr)
+        return 1
+    except OSError as error:
+        print(f"package_peim: cannot write {error.filename}: {error.strerror}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,10 @@
+"""The executable images a firmware file may hold, by the type of their section."""
+from .pe32 import Pe32Image
+from .sections import EFI_SECTION_PE32
+
+IMAGE_SECTION_TYPES = {EFI_SECTION_PE32: Pe32Image}
+
+
+def image_from_section(section_type, body):
+    """The image a PE32 (or TE) section body holds, checked as its reader checks it."""
+    return IMAGE_SECTION_TYPES[section_type](body)

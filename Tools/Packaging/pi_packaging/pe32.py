@@ -1,0 +1,106 @@
+"""PE32 images for IA-32, as a firmware volume stores them: read, checked to be stored as they run, and
+rebased through their base relocations.
+
+Pe32Image(data) refuses (PackagingError) an image that is not an IA-32 PE32, has no base relocations, or has
+a section whose file bytes are not where, or not all that, it occupies at run time.
+"""
+import struct
+
+import pefile
+
+from .errors import PackagingError
+from .relocations import apply_relocations, relocation_sites
+from .sections import EFI_SECTION_PE32
+
+IMAGE_FILE_MACHINE_I386 = 0x014C
+IMAGE_NT_OPTIONAL_HDR32_MAGIC = 0x010B
+IMAGE_FILE_RELOCS_STRIPPED = 0x0001
+IMAGE_DIRECTORY_ENTRY_DEBUG = 6
+IMAGE_DIRECTORY_ENTRY_BASERELOC = 5
+
+# Where fields lie in the PE32 headers: after the 4-byte signature, the 20-byte file header, then the optional
+# header, whose ImageBase is at 28 and CheckSum at 64.
+_PE_SIGNATURE_SIZE = 4
+_FILE_HEADER_SIZE = 20
+_OPTIONAL_IMAGE_BASE = 28
+_OPTIONAL_CHECKSUM = 64
+_WORD = struct.Struct("<I")
+
+
+class Pe32Image:
+    """An IA-32 PE32 image stored as it runs. `data` is the image; its byte 0 is at RVA 0."""
+
+    form = "PE32"
+    section_type = EFI_SECTION_PE32
+    first_rva = 0  # the RVA of the first stored byte
+
+    def __init__(self, data):
+        self.data = bytes(data)
+        try:
+            pe = pefile.PE(data=self.data, fast_load=True)
+        except pefile.PEFormatError as error:
+            raise PackagingError(f"not a PE image: {error}") from None
+        header, optional = pe.FILE_HEADER, pe.OPTIONAL_HEADER
+        if optional.Magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC:
+            raise PackagingError(f"not a PE32 image: optional header magic 0x{optional.Magic:X}")
+        if header.Machine != IMAGE_FILE_MACHINE_I386:
+            raise PackagingError(f"not an IA-32 image: machine 0x{header.Machine:X}")
+        self.image_base = optional.ImageBase
+        self.section_alignment = optional.SectionAlignment
+        self.size_of_image = optional.SizeOfImage
+        self.size_of_headers = optional.SizeOfHeaders
+        self.entry_point = optional.AddressOfEntryPoint
+        self.base_of_code = optional.BaseOfCode
+        self.subsystem = optional.Subsystem
+        self.machine = header.Machine
+        self.pe_checksum = optional.CheckSum
+        self.sections = pe.sections
+        self.section_headers_offset = pe.sections[0].get_file_offset() if pe.sections else None
+        self._optional_offset = pe.DOS_HEADER.e_lfanew + _PE_SIGNATURE_SIZE + _FILE_HEADER_SIZE
+        directories = optional.DATA_DIRECTORY
+        self.relocation_directory = _directory(directories, IMAGE_DIRECTORY_ENTRY_BASERELOC)
+        self.debug_directory = _directory(directories, IMAGE_DIRECTORY_ENTRY_DEBUG)
+        self._check_stored_as_it_runs()
+        if header.Characteristics & IMAGE_FILE_RELOCS_STRIPPED or self.relocation_directory[1] == 0:
+            raise PackagingError("the image has no base relocations, so it cannot be rebased")
+        self.relocations = relocation_sites(self._directory_bytes(self.relocation_directory))
+
+    def _check_stored_as_it_runs(self):
+        for section in self.sections:
+            name = section.Name.rstrip(b"\0").decode(errors="replace")
+            if section.PointerToRawData != section.VirtualAddress:
+                raise PackagingError(
+                    f"section {name} is stored at file offset 0x{section.PointerToRawData:X} but runs at RVA "
+                    f"0x{section.VirtualAddress:X}: the image is not stored as it runs")
+            if section.Misc_VirtualSize > section.SizeOfRawData:
+                raise PackagingError(
+                    f"section {name} runs as 0x{section.Misc_VirtualSize:X} bytes but stores only "
+                    f"0x{section.SizeOfRawData:X}: the image is not stored as it runs")
+        if len(self.data) < self.size_of_image:
+            raise PackagingError(
+                f"the image file is 0x{len(self.data):X} bytes, the image runs as 0x{self.size_of_image:X}: "
+                "it is not stored as it runs")
+
+    def _directory_bytes(self, directory):
+        rva, size = directory
+        if rva + size > len(self.data):
+            raise PackagingError(f"directory at RVA 0x{rva:X} (0x{size:X} bytes) lies outside the image")
+        return self.data[rva:rva + size]
+
+    def rebased(self, image_base):
+        """The same image with every relocated word and the ImageBase field moved to `image_base`."""
+        if not 0 <= image_base <= 0x100000000 - self.size_of_image:
+            raise PackagingError(f"the image cannot run at 0x{image_base:X}: it would not lie below 4 GiB")
+        data = bytearray(self.data)
+        apply_relocations(data, self.relocations, image_base - self.image_base, self.first_rva)
+        _WORD.pack_into(data, self._optional_offset + _OPTIONAL_IMAGE_BASE, image_base)
+        if self.pe_checksum:  # a checksum that was set stays right
+            checksum = pefile.PE(data=bytes(data), fast_load=True).generate_checksum()
+            _WORD.pack_into(data, self._optional_offset + _OPTIONAL_CHECKSUM, checksum)
+        return Pe32Image(data)
+
+
+def _directory(directories, index):
+    if len(directories) <= index:
+        return (0, 0)
+    return (directories[index].VirtualAddress, directories[index].Size)

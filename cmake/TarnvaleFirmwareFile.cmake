@@ -1,0 +1,66 @@
+# The module as a PI firmware file of type PEIM (.ffs) and a firmware volume that holds it (.fv), made by
+# the project's own packager (Tools/Packaging) from the image that cmake/TarnvaleImage.cmake links.
+set(TARNVALE_FV_BASE "0xFFFE0000" CACHE STRING
+  "Run-time address of TarnvalePeim.fv: by default the start of a 128 KiB flash part that ends at 4 GiB")
+set(TARNVALE_FV_SIZE "0x10000" CACHE STRING "Size of TarnvalePeim.fv")
+set(TARNVALE_FV_BLOCK_SIZE "0x1000" CACHE STRING "Block size of TarnvalePeim.fv")
+set(TARNVALE_IMAGE_FORM "PE32" CACHE STRING "The image form of TarnvalePeim.ffs and TarnvalePeim.fv")
+set(TARNVALE_IMAGE_FORMS PE32)
+set_property(CACHE TARNVALE_IMAGE_FORM PROPERTY STRINGS ${TARNVALE_IMAGE_FORMS})
+if(NOT TARNVALE_IMAGE_FORM IN_LIST TARNVALE_IMAGE_FORMS)
+  message(FATAL_ERROR "TARNVALE_IMAGE_FORM is ${TARNVALE_IMAGE_FORM}: one of ${TARNVALE_IMAGE_FORMS}")
+endif()
+
+find_program(TARNVALE_SYSTEM_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+set(TARNVALE_PACKAGER ${TARNVALE_ROOT}/Tools/Packaging/package_peim.py)
+file(GLOB TARNVALE_PACKAGER_MODULES CONFIGURE_DEPENDS ${TARNVALE_ROOT}/Tools/Packaging/pi_packaging/*.py)
+
+# The file's name is the caller id of the module's status codes: one definition serves both.
+set(TARNVALE_PEIM_FILE_NAME_HEADER ${TARNVALE_ROOT}/Include/Guid/TarnvalePeimFile.h)
+set(TARNVALE_PEIM_FILE_NAME ${TARNVALE_PEIM_FILE_NAME_HEADER}:TARNVALE_PEIM_FILE_GUID)
+# The dependency expression: PUSH the master boot mode PPI, END. The module reads the boot mode, so it must
+# run after the boot mode is set, and the platform installs this PPI once it has set it.
+set(TARNVALE_PEIM_DEPENDS_ON_HEADER ${TARNVALE_ROOT}/Include/Guid/MasterBootModePpi.h)
+set(TARNVALE_PEIM_DEPENDS_ON ${TARNVALE_PEIM_DEPENDS_ON_HEADER}:EFI_PEI_MASTER_BOOT_MODE_PPI_GUID)
+set(TARNVALE_PEIM_UI TarnvalePeim)
+
+# Packages the image in form Form (pe32) as TarnvalePeim.<Form>.ffs/.fv; the image's base in the volume goes
+# to TarnvalePeim.<Form>.base.rsp, a linker response file.
+function(tarnvale_package_form Form)
+  set(Out ${CMAKE_BINARY_DIR}/TarnvalePeim.${Form})
+  add_custom_command(
+    OUTPUT ${Out}.ffs ${Out}.fv ${Out}.base.rsp
+    COMMAND ${TARNVALE_SYSTEM_PYTHON3} ${TARNVALE_PACKAGER} --image ${TARNVALE_IMAGE} --form ${Form}
+            --name ${TARNVALE_PEIM_FILE_NAME} --depends-on ${TARNVALE_PEIM_DEPENDS_ON}
+            --ui ${TARNVALE_PEIM_UI} --version ${PROJECT_VERSION}
+            --fv-base ${TARNVALE_FV_BASE} --fv-size ${TARNVALE_FV_SIZE} --block-size ${TARNVALE_FV_BLOCK_SIZE}
+            --ffs ${Out}.ffs --fv ${Out}.fv --base-response ${Out}.base.rsp
+    DEPENDS ${TARNVALE_IMAGE} ${TARNVALE_PACKAGER} ${TARNVALE_PACKAGER_MODULES}
+            ${TARNVALE_PEIM_FILE_NAME_HEADER} ${TARNVALE_PEIM_DEPENDS_ON_HEADER}
+    COMMENT "Packaging TarnvalePeim.${Form}.ffs and TarnvalePeim.${Form}.fv at ${TARNVALE_FV_BASE}")
+  add_custom_target(TarnvalePeimFile_${Form} ALL DEPENDS ${Out}.ffs ${Out}.fv ${Out}.base.rsp)
+  add_dependencies(TarnvalePeimFile_${Form} TarnvalePeim)
+endfunction()
+
+tarnvale_package_form(pe32)
+set(TARNVALE_PE32_FFS ${CMAKE_BINARY_DIR}/TarnvalePeim.pe32.ffs)
+set(TARNVALE_PE32_FV ${CMAKE_BINARY_DIR}/TarnvalePeim.pe32.fv)
+
+# The same objects linked where the packager put the image: the rebase must equal this link.
+tarnvale_link_image(TarnvalePeimLinkedInFv.pe32 @${CMAKE_BINARY_DIR}/TarnvalePeim.pe32.base.rsp)
+set(TARNVALE_PE32_LINKED_IN_FV ${CMAKE_BINARY_DIR}/TarnvalePeimLinkedInFv.pe32.efi)
+add_dependencies(TarnvalePeimLinkedInFv.pe32 TarnvalePeimFile_pe32)  # one target owns the packaging step
+
+# The default form, under the names an integrator takes.
+string(TOLOWER ${TARNVALE_IMAGE_FORM} TARNVALE_DEFAULT_FORM)
+set(TARNVALE_FFS ${CMAKE_BINARY_DIR}/TarnvalePeim.ffs)
+set(TARNVALE_FV ${CMAKE_BINARY_DIR}/TarnvalePeim.fv)
+add_custom_command(
+  OUTPUT ${TARNVALE_FFS} ${TARNVALE_FV}
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/TarnvalePeim.${TARNVALE_DEFAULT_FORM}.ffs ${TARNVALE_FFS}
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/TarnvalePeim.${TARNVALE_DEFAULT_FORM}.fv ${TARNVALE_FV}
+  DEPENDS ${CMAKE_BINARY_DIR}/TarnvalePeim.${TARNVALE_DEFAULT_FORM}.ffs
+          ${CMAKE_BINARY_DIR}/TarnvalePeim.${TARNVALE_DEFAULT_FORM}.fv
+  COMMENT "TarnvalePeim.ffs and TarnvalePeim.fv: the ${TARNVALE_IMAGE_FORM} form")
+add_custom_target(TarnvalePeimFile ALL DEPENDS ${TARNVALE_FFS} ${TARNVALE_FV})
+add_dependencies(TarnvalePeimFile TarnvalePeimFile_${TARNVALE_DEFAULT_FORM})
