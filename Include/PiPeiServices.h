@@ -75,7 +75,27 @@ typedef EFI_STATUS(EFIAPI *EFI_PEI_LOCATE_PPI)(const EFI_PEI_SERVICES **PeiServi
                                                VOID **Ppi);
 typedef EFI_STATUS(EFIAPI *EFI_PEI_GET_HOB_LIST)(const EFI_PEI_SERVICES **PeiServices, VOID **HobList);
 
-// The module calls three services and listeners two more; the others keep their PI positions under
+// A firmware volume the PEI core knows, and what it tells of one.
+typedef VOID *EFI_PEI_FV_HANDLE;
+
+typedef struct {
+  UINT32 FvAttributes;
+  EFI_GUID FvFormat;
+  EFI_GUID FvName;
+  VOID *FvStart;
+  UINT64 FvSize;
+} EFI_FV_INFO;
+
+#if defined(__i386__)
+static_assert(__builtin_offsetof(EFI_FV_INFO, FvStart) == 36, "PI layout on IA-32");
+static_assert(__builtin_offsetof(EFI_FV_INFO, FvSize) == 40, "PI layout on IA-32");
+#endif
+
+typedef EFI_STATUS(EFIAPI *EFI_PEI_FFS_FIND_NEXT_VOLUME2)(const EFI_PEI_SERVICES **PeiServices, UINTN Instance,
+                                                          EFI_PEI_FV_HANDLE *VolumeHandle);
+typedef EFI_STATUS(EFIAPI *EFI_PEI_FFS_GET_VOLUME_INFO)(EFI_PEI_FV_HANDLE VolumeHandle, EFI_FV_INFO *VolumeInfo);
+
+// The module calls three services and listeners four more; the others keep their PI positions under
 // a generic type.
 typedef EFI_STATUS(EFIAPI *EFI_PEI_UNUSED_SERVICE)(VOID);
 
@@ -89,7 +109,7 @@ struct EFI_PEI_SERVICES {
   EFI_PEI_UNUSED_SERVICE SetBootMode;
   EFI_PEI_GET_HOB_LIST GetHobList;
   EFI_PEI_UNUSED_SERVICE CreateHob;
-  EFI_PEI_UNUSED_SERVICE FfsFindNextVolume;
+  EFI_PEI_FFS_FIND_NEXT_VOLUME2 FfsFindNextVolume;
   EFI_PEI_UNUSED_SERVICE FfsFindNextFile;
   EFI_PEI_UNUSED_SERVICE FfsFindSectionData;
   EFI_PEI_UNUSED_SERVICE InstallPeiMemory;
@@ -103,7 +123,7 @@ struct EFI_PEI_SERVICES {
   VOID *PciCfg;
   EFI_PEI_UNUSED_SERVICE FfsFindFileByName;
   EFI_PEI_UNUSED_SERVICE FfsGetFileInfo;
-  EFI_PEI_UNUSED_SERVICE FfsGetVolumeInfo;
+  EFI_PEI_FFS_GET_VOLUME_INFO FfsGetVolumeInfo;
   EFI_PEI_UNUSED_SERVICE RegisterForShadow;
   EFI_PEI_UNUSED_SERVICE FindSectionData3;
   EFI_PEI_UNUSED_SERVICE FfsGetFileInfo2;
@@ -114,6 +134,8 @@ struct EFI_PEI_SERVICES {
 // The 4th, 5th and 17th function pointer after the header.
 static_assert(__builtin_offsetof(EFI_PEI_SERVICES, LocatePpi) == 24 + 2 * sizeof(VOID *), "PI order");
 static_assert(__builtin_offsetof(EFI_PEI_SERVICES, GetHobList) == 24 + 6 * sizeof(VOID *), "PI order");
+static_assert(__builtin_offsetof(EFI_PEI_SERVICES, FfsFindNextVolume) == 24 + 8 * sizeof(VOID *), "PI order");
+static_assert(__builtin_offsetof(EFI_PEI_SERVICES, FfsGetVolumeInfo) == 24 + 22 * sizeof(VOID *), "PI order");
 static_assert(__builtin_offsetof(EFI_PEI_SERVICES, NotifyPpi) == 24 + 3 * sizeof(VOID *), "PI order");
 static_assert(__builtin_offsetof(EFI_PEI_SERVICES, GetBootMode) == 24 + 4 * sizeof(VOID *), "PI order");
 static_assert(__builtin_offsetof(EFI_PEI_SERVICES, ReportStatusCode) == 24 + 16 * sizeof(VOID *),

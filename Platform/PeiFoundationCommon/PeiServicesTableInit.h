@@ -39,7 +39,7 @@ inline VOID InitializePeiServicesTable(EFI_PEI_SERVICES *Table) {
   Table->SetBootMode = Stub<5>::Call;
   Table->GetHobList = reinterpret_cast<EFI_PEI_GET_HOB_LIST>(Stub<6>::Call);
   Table->CreateHob = Stub<7>::Call;
-  Table->FfsFindNextVolume = Stub<8>::Call;
+  Table->FfsFindNextVolume = reinterpret_cast<EFI_PEI_FFS_FIND_NEXT_VOLUME2>(Stub<8>::Call);
   Table->FfsFindNextFile = Stub<9>::Call;
   Table->FfsFindSectionData = Stub<10>::Call;
   Table->InstallPeiMemory = Stub<11>::Call;
@@ -53,7 +53,7 @@ inline VOID InitializePeiServicesTable(EFI_PEI_SERVICES *Table) {
   Table->PciCfg = nullptr;
   Table->FfsFindFileByName = Stub<20>::Call;
   Table->FfsGetFileInfo = Stub<21>::Call;
-  Table->FfsGetVolumeInfo = Stub<22>::Call;
+  Table->FfsGetVolumeInfo = reinterpret_cast<EFI_PEI_FFS_GET_VOLUME_INFO>(Stub<22>::Call);
   Table->RegisterForShadow = Stub<23>::Call;
   Table->FindSectionData3 = Stub<24>::Call;
   Table->FfsGetFileInfo2 = Stub<25>::Call;

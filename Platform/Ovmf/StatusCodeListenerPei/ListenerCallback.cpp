@@ -1,5 +1,5 @@
 // What the listener does with each status code the router passes on.
-#include "HobMemoryReader.h"
+#include "ListenerMemoryReader.h"
 #include "ListenerConsole.h"
 #include "PeiServicesTablePointer.h"
 #include "StatusCodeListener/DebugStatusCodeCheck.h"
@@ -40,9 +40,10 @@ extern "C" EFI_STATUS EFIAPI ListenerStatusCodeCallback(const EFI_PEI_SERVICES *
   VOID *HobList = nullptr;
   const EFI_PEI_SERVICES **Services = PeiServicesFromIdt();
   if (EFI_ERROR((*Services)->GetHobList(Services, &HobList))) {
-    HobList = nullptr;  // vouches for nothing: every pointer prints as unreadable
+    HobList = nullptr;  // then only the volumes the PEI core reports are read
   }
-  const DEBUG_MEMORY_READER Reader = {HobMemoryRead, HobList};
+  LISTENER_MEMORY Memory = {HobList, Services};
+  const DEBUG_MEMORY_READER Reader = {ListenerMemoryRead, &Memory};
   CHAR8 Text[kTextCapacity];
   const DEBUG_RENDER_RESULT Result =
       RenderDebugRecord(DebugRecordOfStatusCode(Data), Data->Size, &Reader, Text, sizeof(Text));
