@@ -116,6 +116,9 @@ def main(argv):
         handle, staged = tempfile.mkstemp(dir=os.path.dirname(os.path.abspath(args.out)), prefix=".insert_into_ovmf.")
         with os.fdopen(handle, "wb") as out:
             out.write(output)
+        mask = os.umask(0)
+        os.umask(mask)
+        os.chmod(staged, 0o666 & ~mask)  # as an ordinary new file, not mkstemp's private one
         check_with_uefiextract(staged, placements)
         os.replace(staged, args.out)
         staged = None
