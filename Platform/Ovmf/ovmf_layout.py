@@ -7,7 +7,7 @@ The layout, checked on every read (a difference raises LayoutError naming what w
 - the main volume's only file, pad files aside, is a FIRMWARE_VOLUME_IMAGE file whose only section is a
   GUID-defined LZMA section: a 13-byte header (properties 0x5D, dictionary size, the real 64-bit
   uncompressed size), then a raw LZMA1 stream;
-- of the volumes inside, exactly one holds a PEI core: the PEI volume, the whole body of its
+- of the volumes inside, exactly one holds a PEI core, and just one: the PEI volume, the whole body of its
   FIRMWARE_VOLUME_IMAGE section. SEC copies it to its run-time base, for which every image in it is linked.
 
 read_ovmf(data) -> OvmfImage. OvmfImage.with_pei_volume(volume) -> the whole flash image with that PEI
@@ -136,6 +136,9 @@ def _pei_volume(children, volumes):
     if len(holders) != 1:
         raise LayoutError(f"{len(holders)} of the {len(image_sections)} compressed volumes hold a PEI core; expected one")
     section, volume = holders[0]
+    cores = sum(f.type == EFI_FV_FILETYPE_PEI_CORE for f in volume.files)
+    if cores != 1:
+        raise LayoutError(f"the PEI volume holds {cores} PEI cores; expected one")
     if len(section.body) != volume.size:
         raise LayoutError(f"the PEI volume is 0x{volume.size:X} bytes in a 0x{len(section.body):X}-byte section body")
     return section, volume

@@ -39,6 +39,7 @@ class Evidence:
         self.listener = ""
         self.trigger = ""
         self.apm_writes = []  # (port, value) in order, from QEMU's trace
+        self.apm_lines = []  # the same writes as QEMU's trace lines
         self.index_writes = b""
         self.data_writes = b""
         self.seconds = 0.0
@@ -127,7 +128,9 @@ def run(firmware, trigger, debug_mode=2, timeout=60, keep_dir=None):
         evidence.timed_out = machine.timed_out
     evidence.seconds = time.monotonic() - start
     with open(paths["trace"], errors="replace") as trace:
-        evidence.apm_writes = apm_trace.parse_apm_writes(trace.read())
+        writes = apm_trace.parse_apm_writes(trace.read())
+    evidence.apm_writes = [(port, value) for port, value, _ in writes]
+    evidence.apm_lines = [line for _, _, line in writes]
     for name, attribute in (("listener", "listener"), ("trigger", "trigger"), ("index", "index_writes"),
                             ("data", "data_writes")):
         if os.path.exists(paths[name]):
@@ -163,15 +166,13 @@ def print_evidence(e):
         print("none")
     print("== the S3 trigger (isa-debugcon 0x%X)" % EVIDENCE["TRIGGER_DEBUG_PORT"])
     print(e.trigger, end="" if e.trigger.endswith("\n") or not e.trigger else "\n")
-    print("== QEMU trace of APM writes, software SMI commands on 0xB2 other than the firmware's own 0x00,"
-          " and the markers on 0xB3")
-    for index, (port, value) in enumerate(e.apm_writes):
-        if (port, value) == (EVIDENCE["APM_STATUS_PORT"], EVIDENCE["SUSPEND_MARKER"]):
-            print(f"#{index}: port 0xB3 value 0x{value:02X}  (S3 trigger: entering S3)")
-        elif (port, value) == (EVIDENCE["APM_STATUS_PORT"], EVIDENCE["WAKE_MARKER"]):
-            print(f"#{index}: port 0xB3 value 0x{value:02X}  (OS waking vector reached)")
-        elif port == apm_trace.APM_CONTROL_PORT and value != 0x00:
-            print(f"#{index}: port 0xB2 value 0x{value:02X}")
+    print("== QEMU's trace of APM writes (addr 0x0 is port 0xB2, addr 0x1 port 0xB3): every software SMI")
+    print("   command other than the firmware's own 0x00, and the markers on 0xB3")
+    notes = {(EVIDENCE["APM_STATUS_PORT"], EVIDENCE["SUSPEND_MARKER"]): "the S3 trigger enters S3",
+             (EVIDENCE["APM_STATUS_PORT"], EVIDENCE["WAKE_MARKER"]): "the OS waking vector runs"}
+    for index, (write, line) in enumerate(zip(e.apm_writes, e.apm_lines)):
+        if write in notes or (write[0] == apm_trace.APM_CONTROL_PORT and write[1] != 0x00):
+            print(f"#{index}: {line}" + (f"  <- {notes[write]}" if write in notes else ""))
     firmware_smis = len(e.smi_commands(0x00))
     print(f"(and {firmware_smis} writes of 0x00 to 0xB2: the firmware's own SMIs)")
     print("== upper CMOS index port 0x72, bytes written:", e.index_writes.hex(" ") or "none")
