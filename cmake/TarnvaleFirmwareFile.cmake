@@ -4,8 +4,9 @@ set(TARNVALE_FV_BASE "0xFFFE0000" CACHE STRING
   "Run-time address of TarnvalePeim.fv: by default the start of a 128 KiB flash part that ends at 4 GiB")
 set(TARNVALE_FV_SIZE "0x10000" CACHE STRING "Size of TarnvalePeim.fv")
 set(TARNVALE_FV_BLOCK_SIZE "0x1000" CACHE STRING "Block size of TarnvalePeim.fv")
-set(TARNVALE_IMAGE_FORM "PE32" CACHE STRING "The image form of TarnvalePeim.ffs and TarnvalePeim.fv")
-set(TARNVALE_IMAGE_FORMS PE32)
+# TE is what an integrator of a boot volume picks: its 40-byte header spares flash the PE32 headers take.
+set(TARNVALE_IMAGE_FORM "TE" CACHE STRING "The image form of TarnvalePeim.ffs and TarnvalePeim.fv: TE or PE32")
+set(TARNVALE_IMAGE_FORMS TE PE32)
 set_property(CACHE TARNVALE_IMAGE_FORM PROPERTY STRINGS ${TARNVALE_IMAGE_FORMS})
 if(NOT TARNVALE_IMAGE_FORM IN_LIST TARNVALE_IMAGE_FORMS)
   message(FATAL_ERROR "TARNVALE_IMAGE_FORM is ${TARNVALE_IMAGE_FORM}: one of ${TARNVALE_IMAGE_FORMS}")
@@ -24,8 +25,8 @@ set(TARNVALE_PEIM_DEPENDS_ON_HEADER ${TARNVALE_ROOT}/Include/Guid/MasterBootMode
 set(TARNVALE_PEIM_DEPENDS_ON ${TARNVALE_PEIM_DEPENDS_ON_HEADER}:EFI_PEI_MASTER_BOOT_MODE_PPI_GUID)
 set(TARNVALE_PEIM_UI TarnvalePeim)
 
-# Packages the image in form Form (pe32) as TarnvalePeim.<Form>.ffs/.fv; the image's base in the volume goes
-# to TarnvalePeim.<Form>.base.rsp, a linker response file.
+# Packages the image in form Form (pe32 or te) as TarnvalePeim.<Form>.ffs/.fv; the image's base in the volume
+# (for TE, where its RVA 0 lies) goes to TarnvalePeim.<Form>.base.rsp, a linker response file.
 function(tarnvale_package_form Form)
   set(Out ${CMAKE_BINARY_DIR}/TarnvalePeim.${Form})
   add_custom_command(
@@ -42,14 +43,13 @@ function(tarnvale_package_form Form)
   add_dependencies(TarnvalePeimFile_${Form} TarnvalePeim)
 endfunction()
 
-tarnvale_package_form(pe32)
-set(TARNVALE_PE32_FFS ${CMAKE_BINARY_DIR}/TarnvalePeim.pe32.ffs)
-set(TARNVALE_PE32_FV ${CMAKE_BINARY_DIR}/TarnvalePeim.pe32.fv)
-
-# The same objects linked where the packager put the image: the rebase must equal this link.
-tarnvale_link_image(TarnvalePeimLinkedInFv.pe32 @${CMAKE_BINARY_DIR}/TarnvalePeim.pe32.base.rsp)
-set(TARNVALE_PE32_LINKED_IN_FV ${CMAKE_BINARY_DIR}/TarnvalePeimLinkedInFv.pe32.efi)
-add_dependencies(TarnvalePeimLinkedInFv.pe32 TarnvalePeimFile_pe32)  # one target owns the packaging step
+# Both forms always; for each, the same objects linked where the packager put the image (the rebase must
+# equal this link: TarnvalePeimLinkedInFv.<form>.efi).
+foreach(Form pe32 te)
+  tarnvale_package_form(${Form})
+  tarnvale_link_image(TarnvalePeimLinkedInFv.${Form} @${CMAKE_BINARY_DIR}/TarnvalePeim.${Form}.base.rsp)
+  add_dependencies(TarnvalePeimLinkedInFv.${Form} TarnvalePeimFile_${Form})  # one target owns the packaging step
+endforeach()
 
 # The default form, under the names an integrator takes.
 string(TOLOWER ${TARNVALE_IMAGE_FORM} TARNVALE_DEFAULT_FORM)

@@ -1,26 +1,28 @@
 #!/usr/bin/python3
 """Packages a PEIM image as a PI firmware file and a firmware volume that holds it.
 
-  package_peim.py --image IMAGE.efi --name GUID --depends-on GUID... [--ui TEXT] [--version TEXT]
+  package_peim.py --image IMAGE.efi [--form pe32|te] --name GUID --depends-on GUID... [--ui TEXT] [--version TEXT]
                   --ffs OUT.ffs [--fv OUT.fv] [--fv-base ADDR] [--fv-size N] [--block-size N]
-                  [--base-response OUT.rsp]
+                  [--base-response OUT.rsp] [--no-rebase]
 
 A GUID is given as text or as HEADER:MACRO, the macro of a C header that defines it. The volume is FFSv2,
 runs at --fv-base, and holds the file first; its image is rebased to run in place there, and the .ffs is
-that same file. --base-response writes the image's new base as the linker option '/base:0x...'.
+that same file. --form te stores the image as a TE image made from the PE32 one. --base-response writes the
+image's new base (for TE: where its RVA 0 would lie) as the linker option '/base:0x...'.
 On a refusal it prints one line, 'package_peim: <problem>', exits 1 and writes nothing.
 """
 import argparse
 import os
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from pi_packaging import (PackagingError, Pe32Image, build_peim_file, build_volume, guid_argument,  # noqa: E402
-                          image_base_of)
+from pi_packaging import (PackagingError, Pe32Image, TeImage, build_peim_file, build_volume,  # noqa: E402
+                          guid_argument, image_base_of)
+from pi_packaging.outputs import write_all  # noqa: E402
 
-FORMS = {"pe32": Pe32Image}
+# The image section's form, made from the PE32 image.
+FORMS = {"pe32": Pe32Image, "te": lambda data: TeImage.from_pe32(Pe32Image(data))}
 
 
 def number(text):
@@ -30,7 +32,7 @@ def number(text):
 def arguments(argv):
     parser = argparse.ArgumentParser(prog="package_peim", description=__doc__.splitlines()[0])
     parser.add_argument("--image", required=True, help="the PE32 image")
-    parser.add_argument("--form", choices=sorted(FORMS), default="pe32", help="the image section's form")
+    parser.add_argument("--form", choices=sorted(FORMS), default="pe32", help="the image section's form: PE32 or TE")
     parser.add_argument("--name", required=True, help="the file's name GUID")
     parser.add_argument("--depends-on", action="append", default=[], help="a PPI GUID the PEIM waits for")
     parser.add_argument("--ui", help="the UI section's text")
@@ -42,6 +44,8 @@ def arguments(argv):
     parser.add_argument("--fv-size", type=number, default=0x10000, help="the volume's size")
     parser.add_argument("--block-size", type=number, default=0x1000, help="the volume's block size")
     parser.add_argument("--base-response", help="where to write '/base:ADDR', the image's base in the volume")
+    parser.add_argument("--no-rebase", action="store_true",
+                        help="leave the image as linked (a volume for tests of loaders that refuse it)")
     return parser.parse_args(argv)
 
 
@@ -54,7 +58,7 @@ def package(args):
     image = FORMS[args.form](image_bytes)
     file = build_peim_file(guid_argument(args.name), image, [guid_argument(g) for g in args.depends_on],
                            ui=args.ui, version=args.version, build_number=args.build_number)
-    volume, (offset,) = build_volume([file], args.fv_size, args.block_size, args.fv_base)
+    volume, (offset,) = build_volume([file], args.fv_size, args.block_size, args.fv_base, rebase=not args.no_rebase)
     placed = volume[offset:offset + len(file)]
     outputs = {args.ffs: placed}
     if args.fv:
@@ -63,30 +67,6 @@ def package(args):
         (base,) = image_base_of(placed)
         outputs[args.base_response] = f"/base:0x{base:08X}\n".encode()
     return outputs
-
-
-def write_all(outputs):
-    """Each output to a temporary file beside it, then all renamed into place."""
-    staged = []
-    try:
-        for path, data in outputs.items():
-            handle, temporary = tempfile.mkstemp(dir=os.path.dirname(os.path.abspath(path)), prefix=".package_peim.")
-            staged.append((temporary, path))
-            with os.fdopen(handle, "wb") as out:
-                out.write(data)
-            os.chmod(temporary, 0o666 & ~_umask())
-        for temporary, path in staged:
-            os.replace(temporary, path)
-    finally:
-        for temporary, _ in staged:
-            if os.path.exists(temporary):
-                os.remove(temporary)
-
-
-def _umask():
-    mask = os.umask(0)
-    os.umask(mask)
-    return mask
 
 
 def main(argv):

@@ -3,12 +3,16 @@ PI structures, pefile and the linker's map for the image.
 
   check_firmware_file.py CHECK FORM FFS FV LINKED_IMAGE LINKED_MAP FV_BASE VERSION
 
-LINKED_IMAGE is the module linked at the address the packager put its image at; CHECK is one of:
+LINKED_IMAGE is the module linked at the address the packager put its image at (for TE: where its RVA 0 lies);
+FORM is pe32 or te; CHECK is one of:
   uefiextract  the volume, the file, its sections and checksums as UEFIExtract reads them; the image inside
-               equals LINKED_IMAGE; the .ffs equals the file inside the .fv; the file name is the caller id
+               equals LINKED_IMAGE in that form (so the rebase equals the link); the .ffs equals the file inside
+               the .fv; the file name is the caller id
+  pefile       the TE header's fields, decoded here, against the PE32 headers of LINKED_IMAGE as pefile reads them
   flipped      a copy with one flipped byte is reported invalid where that byte is covered
 """
 import pathlib
+import struct
 import sys
 import uuid
 
@@ -22,7 +26,11 @@ MASTER_BOOT_MODE_PPI = "7408D748-FC8C-4EE6-9288-C4BEC092A410"
 UI = "TarnvalePeim"
 FFS_V2 = "8C8CE578-8A3D-4F1C-9935-896185C32DD3"
 PEIM, RAW, PEI_DEPEX, UI_SECTION, VERSION_SECTION = 0x06, 0x19, 0x1B, 0x15, 0x14
-IMAGE_SECTIONS = {"pe32": 0x10}
+IMAGE_SECTIONS = {"pe32": 0x10, "te": 0x12}
+# Signature, Machine, NumberOfSections, Subsystem, StrippedSize, AddressOfEntryPoint, BaseOfCode, ImageBase,
+# relocation directory, debug directory.
+TE_HEADER = struct.Struct("<2sHBBHIIQIIII")
+assert TE_HEADER.size == 40
 FFS_ATTRIB_CHECKSUM = 0x40
 DATA_ALIGNMENTS = (1, 16, 128, 512, 1024, 4096, 32768, 65536)
 
@@ -52,34 +60,84 @@ def check_uefiextract(layout, ffs, fv, linked, linked_map, fv_base, version, pro
         return
     volume, file, image = layout.volume, layout.file, layout.image
     pe = pefile.PE(data=linked)
-    alignment = DATA_ALIGNMENTS[(int(file["Attributes"].rstrip("h"), 16) >> 3) & 7]
+    expected_image, first_rva = _in_form(FORM, pe, linked)
+    attributes = int(file["Attributes"].rstrip("h"), 16)
+    alignment = DATA_ALIGNMENTS[(attributes >> 3) & 7]
+    volume_alignment = 1 << ((int(volume["Attributes"].rstrip("h"), 16) >> 16) & 0x1F)
+    file_start, file_end = file.number("Base"), file.number("Base") + file.number("Full size")
     expect = [
         ("volume file system", volume["FileSystem GUID"], FFS_V2),
         ("volume checksum valid", uefiextract.valid(volume["Checksum"]), True),
         ("volume size", volume.number("Full size"), len(fv)),
         ("erase polarity", volume["Erase polarity"], "1"),
-        ("volume alignment covers the file's", 1 << ((int(volume["Attributes"].rstrip("h"), 16) >> 16) & 0x1F) >= alignment,
-         True),
+        ("volume alignment covers the file's", volume_alignment >= alignment, True),
         ("file name", file["File GUID"], CALLER_ID),
         ("file header checksum valid", uefiextract.valid(file["Header checksum"]), True),
         ("file data checksum valid", uefiextract.valid(file["Data checksum"]), True),
-        ("file data checksum is a sum, not the fixed 0xAA", bool(int(file["Attributes"].rstrip("h"), 16) & FFS_ATTRIB_CHECKSUM),
-         True),
+        ("file data checksum is a sum, not the fixed 0xAA", bool(attributes & FFS_ATTRIB_CHECKSUM), True),
         ("file state", file["State"], "F8h"),
         ("file data on the image's alignment", alignment >= pe.OPTIONAL_HEADER.SectionAlignment, True),
         ("sections, pads aside", [s.type_code for s in file.children if s.type_code != RAW],
          [PEI_DEPEX, image.type_code, UI_SECTION, VERSION_SECTION]),
-        ("dependency expression", _section(file, PEI_DEPEX).get("Parsed expression"), f"PUSH {MASTER_BOOT_MODE_PPI}\nEND"),
+        ("dependency expression", _section(file, PEI_DEPEX).get("Parsed expression"),
+         f"PUSH {MASTER_BOOT_MODE_PPI}\nEND"),
         ("UI", _section(file, UI_SECTION).get("Text"), UI),
         ("version", _section(file, VERSION_SECTION).get("Version string"), version),
-        ("image = the module linked at its place", image.body == linked, True),
-        ("linked base = where the image lies", pe.OPTIONAL_HEADER.ImageBase,
-         fv_base + image.number("Base") + image.number("Header size")),
-        (".ffs = the file in the .fv", ffs == fv[file.number("Base"):file.number("Base") + file.number("Full size")], True),
+        ("image = the module linked at its place", image.body == expected_image, True),
+        ("linked base = where the image's RVA 0 lies", pe.OPTIONAL_HEADER.ImageBase,
+         fv_base + image.number("Base") + image.number("Header size") - first_rva),
+        (".ffs = the file in the .fv", ffs == fv[file_start:file_end], True),
         ("free space erased", bool(layout.free) and set(fv[layout.free[0].number("Base"):]) == {0xFF}, True),
         ("file name = the image's caller id", uuid.UUID(file["File GUID"]).bytes_le,
          _bytes_at(pe, linked_map, "gTarnvalePeimCallerIdGuid", 16)),
     ]
+    if FORM == "te":
+        expect += [
+            ("TE image base (UEFIExtract)", image.number("Image base"), pe.OPTIONAL_HEADER.ImageBase),
+            ("TE header address (UEFIExtract)", image.number("Adjusted image base"),
+             fv_base + image.number("Base") + image.number("Header size")),
+        ]
+    _report(expect, problems)
+
+
+def check_te_header(layout, ffs, fv, linked, linked_map, fv_base, version, problems):
+    if layout.image is None:
+        problems.append("UEFIExtract found no TE section")
+        return
+    pe = pefile.PE(data=linked)
+    header, optional = pe.FILE_HEADER, pe.OPTIONAL_HEADER
+    stripped = pe.sections[0].get_file_offset()  # everything before the section headers
+    directories = optional.DATA_DIRECTORY
+    fields = TE_HEADER.unpack_from(layout.image.body)
+    expect = list(zip(
+        ("Signature", "Machine", "NumberOfSections", "Subsystem", "StrippedSize", "AddressOfEntryPoint", "BaseOfCode",
+         "ImageBase", "relocation directory RVA", "relocation directory size", "debug directory RVA",
+         "debug directory size"),
+        fields,
+        (b"VZ", header.Machine, header.NumberOfSections, optional.Subsystem, stripped, optional.AddressOfEntryPoint,
+         optional.BaseOfCode, optional.ImageBase, directories[5].VirtualAddress, directories[5].Size,
+         directories[6].VirtualAddress, directories[6].Size)))
+    expect.append(("section headers and sections after the TE header",
+                   layout.image.body[TE_HEADER.size:] == linked[stripped:], True))
+    expect.append(("UEFIExtract's stripped size", layout.image.number("Stripped size"), stripped))
+    _report(expect, problems)
+
+
+def _in_form(form, pe, linked):
+    """The linked image as the file must hold it, and the RVA of its first byte: the PE32 itself, or its TE form
+    made here from pefile's reading (relocations all apply, none lying in the stripped headers)."""
+    if form == "pe32":
+        return linked, 0
+    stripped = pe.sections[0].get_file_offset()
+    optional, directories = pe.OPTIONAL_HEADER, pe.OPTIONAL_HEADER.DATA_DIRECTORY
+    header = TE_HEADER.pack(b"VZ", pe.FILE_HEADER.Machine, pe.FILE_HEADER.NumberOfSections, optional.Subsystem,
+                            stripped, optional.AddressOfEntryPoint, optional.BaseOfCode, optional.ImageBase,
+                            directories[5].VirtualAddress, directories[5].Size,
+                            directories[6].VirtualAddress, directories[6].Size)
+    return header + linked[stripped:], stripped - TE_HEADER.size
+
+
+def _report(expect, problems):
     for what, got, want in expect:
         if got != want:
             problems.append(f"{what}: {got!r}, expected {want!r}")
@@ -138,7 +196,7 @@ def _bytes_at(pe, map_path, symbol, size):
     return None
 
 
-CHECKS = {"uefiextract": check_uefiextract, "flipped": check_flipped}
+CHECKS = {"uefiextract": check_uefiextract, "pefile": check_te_header, "flipped": check_flipped}
 
 if __name__ == "__main__":
     check, FORM, ffs_path, fv_path, linked_path, map_path, base, version = sys.argv[1:9]

@@ -13,7 +13,7 @@ PACKAGER = ROOT / "Tools/Packaging/package_peim.py"
 sys.path[:0] = [str(ROOT / "Tools/Packaging"), str(HERE)]
 
 from pe_fixture import make_pe32  # noqa: E402
-from pi_packaging import image_base_of, parse_volume  # noqa: E402
+from pi_packaging import Pe32Image, TeImage, image_base_of, parse_sections, parse_volume  # noqa: E402
 
 NAME = f"{ROOT}/Include/Guid/TarnvalePeimFile.h:TARNVALE_PEIM_FILE_GUID"
 DEPENDS_ON = f"{ROOT}/Include/Guid/MasterBootModePpi.h:EFI_PEI_MASTER_BOOT_MODE_PPI_GUID"
@@ -42,6 +42,21 @@ class PackagerTest(unittest.TestCase):
         self.assertEqual((self.folder / "out.rsp").read_text(), f"/base:0x{image_base_of(ffs)[0]:08X}\n")
         self.assertEqual(len(fv), 0x2000)
         self.assertEqual(os.stat(self.folder / "out.ffs").st_mode & 0o777, 0o666 & ~_umask())
+
+    def test_forms_and_rebase(self):
+        # (options, image section type, what the image in the volume must equal, given where its RVA 0 lies)
+        cases = [
+            ((), 0x10, lambda base: make_pe32(base=base)),
+            (("--form", "te"), 0x12, lambda base: TeImage.from_pe32(Pe32Image(make_pe32(base=base))).data),
+            (("--no-rebase",), 0x10, lambda base: make_pe32()),
+        ]
+        for options, section_type, expected in cases:
+            with self.subTest(options=options):
+                self.assertEqual(self.run_packager(make_pe32(), *options).returncode, 0)
+                ffs = (self.folder / "out.ffs").read_bytes()
+                (base,) = image_base_of(ffs)
+                (image,) = [s for s in parse_sections(ffs[24:]) if s.type == section_type]
+                self.assertEqual(image.body, expected(base))
 
     def test_refusals_are_one_line_and_write_nothing(self):
         cases = [

@@ -2,16 +2,19 @@
 
 The API other tools use (everything raises PackagingError with a one-line message on a refusal):
 - GUIDs: guid_bytes(text), guid_text(bytes), guid_from_header(path, macro), guid_argument(text or HEADER:MACRO)
-- images: Pe32Image(data) (checked IA-32 PE32; .rebased(base), .image_base, .section_alignment, .relocations)
+- images: Pe32Image(data) (checked IA-32 PE32; .rebased(base), .image_base, .section_alignment, .relocations);
+  TeImage(data), TeImage.from_pe32(pe32) (the same, for TE; .first_rva is where the TE header lies)
 - files: build_peim_file(name, image, depends_on, ui, version, build_number) -> bytes;
   build_file(name, type, data, attributes, erase_polarity); parse_file(data, erase_polarity, offset) -> FfsFile;
   pad_file(size); parse_sections(data) -> [Section]; depex.all_of(guids), depex.decode(program)
 - volumes: parse_volume(data) -> FirmwareVolume (.files, .sections, .volumes, .free_offset, .name);
   build_volume(files, size, block_size, volume_base, name) -> (bytes, offsets);
   insert_file(volume, file, volume_base) -> (bytes, offset); place_file(file, volume_base, file_offset) -> bytes;
-  image_base_of(file) -> [bases]
+  image_base_of(file) -> [bases]; insert_file/place_file/build_volume take rebase=False to leave images as linked
+- broken variants for loader tests: variants.file_with_te_field(file, field, value),
+  variants.volume_with_te_field(volume, name, field, value) (one TE header field changed, checksums resealed)
 """
-from . import depex
+from . import depex, variants
 from .c_header import guid_argument, guid_from_header
 from .errors import PackagingError
 from .ffs_file import EFI_FV_FILETYPE_FFS_PAD, EFI_FV_FILETYPE_PEIM, FfsFile, build_file, pad_file, parse_file
@@ -20,11 +23,12 @@ from .pe32 import Pe32Image
 from .peim_file import build_peim_file
 from .placement import build_volume, image_base_of, insert_file, place_file
 from .sections import Section, parse_sections
+from .te import TeImage
 from .volume import FirmwareVolume, parse_volume, walk_sections
 
 __all__ = [
-    "PackagingError", "guid_bytes", "guid_text", "guid_from_header", "guid_argument", "Pe32Image",
+    "PackagingError", "guid_bytes", "guid_text", "guid_from_header", "guid_argument", "Pe32Image", "TeImage",
     "build_peim_file", "build_file", "parse_file", "pad_file", "FfsFile", "EFI_FV_FILETYPE_PEIM",
     "EFI_FV_FILETYPE_FFS_PAD", "parse_sections", "Section", "depex", "parse_volume", "FirmwareVolume",
-    "walk_sections", "build_volume", "insert_file", "place_file", "image_base_of",
+    "walk_sections", "build_volume", "insert_file", "place_file", "image_base_of", "variants",
 ]

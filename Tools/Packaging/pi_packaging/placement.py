@@ -23,23 +23,23 @@ def image_sections(file):
     return [s for s in parse_sections(file.data) if s.type in IMAGE_SECTION_TYPES]
 
 
-def place_file(file_bytes, volume_base, file_offset, erase_polarity=1):
+def place_file(file_bytes, volume_base, file_offset, erase_polarity=1, rebase=True):
     """The file rebased for volume offset `file_offset` in a volume running at `volume_base`, checksums and
-    state fixed. Refuses an offset that breaks the file's data alignment."""
-    file = parse_file(file_bytes, _polarity_of(file_bytes))
+    state fixed. Refuses an offset that breaks the file's data alignment. With rebase=False the image stays as
+    it is linked (for a test of a loader that must refuse an image linked elsewhere)."""
+    file = parse_file(file_bytes, polarity_of(file_bytes))
     where = f"file {file.name_text}"
     data_offset = file_offset + file.header_size
     if file_offset % FILE_ALIGNMENT or data_offset % file.alignment:
         raise PackagingError(f"{where} cannot go at volume offset 0x{file_offset:X}: its data needs "
                              f"0x{file.alignment:X}-byte alignment")
+    if (volume_base + data_offset) % file.alignment:
+        raise PackagingError(f"{where}: its data would run at 0x{volume_base + data_offset:X}, off its "
+                             f"0x{file.alignment:X}-byte alignment")
     placed = bytearray(file_bytes[:file.size])
-    for item in image_sections(file):
+    for item in image_sections(file) if rebase else []:
         image = image_from_section(item.type, item.body)
-        first_byte = volume_base + data_offset + item.body_offset
-        image_base = first_byte - image.first_rva
-        if image_base % max(image.section_alignment, 1):
-            raise PackagingError(f"{where}: its image would run at 0x{image_base:X}, off its "
-                                 f"0x{image.section_alignment:X}-byte section alignment")
+        image_base = volume_base + data_offset + item.body_offset - image.first_rva
         start = file.header_size + item.body_offset
         placed[start:start + len(item.body)] = image.rebased(image_base).data
     return seal(placed, erase_polarity)
@@ -47,17 +47,18 @@ def place_file(file_bytes, volume_base, file_offset, erase_polarity=1):
 
 def image_base_of(file_bytes):
     """The base each top-level image of the file is linked (or rebased) for, in order."""
-    file = parse_file(file_bytes, _polarity_of(file_bytes))
+    file = parse_file(file_bytes, polarity_of(file_bytes))
     return [image_from_section(s.type, s.body).image_base for s in image_sections(file)]
 
 
-def insert_file(volume_bytes, file_bytes, volume_base):
+def insert_file(volume_bytes, file_bytes, volume_base, rebase=True):
     """`volume_bytes` with the file written at the first offset of its free space that honours the file's data
-    alignment (a pad file fills any gap), its image rebased for `volume_base`. Returns (volume, offset)."""
+    alignment (a pad file fills any gap), its image rebased for `volume_base` (unless rebase=False).
+    Returns (volume, offset)."""
     volume = parse_volume(volume_bytes)
     if volume.files is None:
         raise PackagingError("the volume's file system is neither FFSv2 nor FFSv3")
-    file = parse_file(file_bytes, _polarity_of(file_bytes), allow_large=volume.is_ffs3)
+    file = parse_file(file_bytes, polarity_of(file_bytes), allow_large=volume.is_ffs3)
     where = f"file {file.name_text}"
     if volume.file(file.name):
         raise PackagingError(f"the volume already holds a {where}")
@@ -74,7 +75,7 @@ def insert_file(volume_bytes, file_bytes, volume_base):
     data = bytearray(volume.data)
     if offset > volume.free_offset:
         data[volume.free_offset:offset] = pad_file(offset - volume.free_offset, volume.erase_polarity)
-    data[offset:offset + file.size] = place_file(file_bytes, volume_base, offset, volume.erase_polarity)
+    data[offset:offset + file.size] = place_file(file_bytes, volume_base, offset, volume.erase_polarity, rebase)
     return bytes(data), offset
 
 
@@ -87,21 +88,22 @@ def _first_fit(free_offset, header_size, alignment):
     return offset
 
 
-def build_volume(files, size, block_size, volume_base, name=None):
+def build_volume(files, size, block_size, volume_base, name=None, rebase=True):
     """An FFSv2 volume of `size` bytes running at `volume_base`, holding `files` in order, each rebased for its
-    place. Its alignment attribute covers the most aligned file. Returns (volume, offsets of the files)."""
-    alignment = max([FILE_ALIGNMENT] + [parse_file(f, _polarity_of(f)).alignment for f in files])
+    place (unless rebase=False). Its alignment attribute covers the most aligned file.
+    Returns (volume, offsets of the files)."""
+    alignment = max([FILE_ALIGNMENT] + [parse_file(f, polarity_of(f)).alignment for f in files])
     if volume_base % alignment:
         raise PackagingError(f"volume base 0x{volume_base:X} is off the 0x{alignment:X}-byte alignment its files need")
     volume = empty_volume(size, block_size, alignment, name)
     offsets = []
     for file in files:
-        volume, offset = insert_file(volume, file, volume_base)
+        volume, offset = insert_file(volume, file, volume_base, rebase)
         offsets.append(offset)
     return volume, offsets
 
 
-def _polarity_of(file_bytes):
+def polarity_of(file_bytes):
     """The erase polarity a finished file was written for, read from its state byte."""
     if len(file_bytes) < FFS_FILE_HEADER.size:
         raise PackagingError("too short for a firmware file header")

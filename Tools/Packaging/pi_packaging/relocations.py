@@ -34,7 +34,8 @@ def relocation_sites(directory):
             if kind == IMAGE_REL_BASED_ABSOLUTE:
                 continue
             if kind != IMAGE_REL_BASED_HIGHLOW:
-                raise PackagingError(f"relocation of type {kind} at RVA 0x{rva:X}: an IA-32 image has only HIGHLOW ones")
+                raise PackagingError(
+                    f"relocation of type {kind} at RVA 0x{rva:X}: an IA-32 image has only HIGHLOW ones")
             sites.append(rva)
         offset += size
     return sites

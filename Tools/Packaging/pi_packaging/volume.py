@@ -10,8 +10,8 @@ from dataclasses import dataclass, field
 from .alignment import align_up, log2
 from .checksums import checksum16, sum16
 from .errors import PackagingError
-from .ffs_file import (EFI_FV_FILETYPE_FFS_PAD, FFS_FILE_HEADER, FILE_ALIGNMENT, SECTIONED_FILE_TYPES, build_file,
-                       parse_file)
+from .ffs_file import (EFI_FILE_DELETED, EFI_FV_FILETYPE_FFS_PAD, FFS_FILE_HEADER, FILE_ALIGNMENT,
+                       SECTIONED_FILE_TYPES, build_file, parse_file)
 from .guids import FFS_V2_GUID, FFS_V3_GUID, GUID_SIZE
 from .sections import EFI_SECTION_FIRMWARE_VOLUME_IMAGE, parse_sections
 
@@ -86,8 +86,9 @@ class FirmwareVolume:
         return self.file_system == FFS_V3_GUID
 
     def file(self, name):
-        """The file named `name` (16 bytes), or None."""
-        return next((f for f in self.files or [] if f.name == name and f.type != EFI_FV_FILETYPE_FFS_PAD), None)
+        """The file named `name` (16 bytes) that is not deleted, or None."""
+        return next((f for f in self.files or [] if f.name == name and f.type != EFI_FV_FILETYPE_FFS_PAD
+                     and not f.state & EFI_FILE_DELETED), None)
 
 
 def parse_volume(data):

@@ -8,8 +8,9 @@ HERE = pathlib.Path(__file__).resolve().parent
 sys.path[:0] = [str(HERE.parents[3] / "Tools/Packaging"), str(HERE.parent)]
 
 from pe_fixture import SITES, make_pe32, word  # noqa: E402
-from pi_packaging import (PackagingError, Pe32Image, build_file, build_peim_file, build_volume, guid_bytes,  # noqa: E402
-                          image_base_of, insert_file, parse_sections, parse_volume, place_file)
+from pi_packaging import (PackagingError, Pe32Image, TeImage, build_file, build_peim_file, build_volume,  # noqa: E402
+                          guid_bytes, image_base_of, insert_file, parse_sections, parse_volume, place_file,
+                          variants)
 from pi_packaging.placement import _first_fit  # noqa: E402
 from pi_packaging.volume import empty_volume  # noqa: E402
 
@@ -18,14 +19,17 @@ OTHER = guid_bytes("0065D394-9951-4144-82A3-0AFC8579C251")
 BASE = 0xFFFE0000
 
 
-def peim(name=NAME):
-    return build_peim_file(name, Pe32Image(make_pe32()), [OTHER], ui="T", version="1")
+FORMS = {0x10: lambda data: Pe32Image(data), 0x12: lambda data: TeImage.from_pe32(Pe32Image(data))}
 
 
-def image_in(volume, offset):
+def peim(name=NAME, form=0x10):
+    return build_peim_file(name, FORMS[form](make_pe32()), [OTHER], ui="T", version="1")
+
+
+def image_in(volume, offset, form=0x10):
     file = parse_volume(volume).files
     placed = next(f for f in file if f.offset == offset)
-    (image,) = [s for s in parse_sections(placed.data) if s.type == 0x10]
+    (image,) = [s for s in parse_sections(placed.data) if s.type == form]
     return offset + placed.header_size + image.body_offset, image.body
 
 
@@ -50,13 +54,20 @@ class FirstFitTest(unittest.TestCase):
 
 class RebaseInPlaceTest(unittest.TestCase):
     def test_image_runs_at_its_address_in_the_volume(self):
-        for volume_base in (BASE, 0x820000):
-            with self.subTest(base=hex(volume_base)):
-                volume, (offset,) = build_volume([peim()], 0x1000, 0x1000, volume_base)
-                image_offset, image = image_in(volume, offset)
-                address = volume_base + image_offset
-                self.assertEqual(image, make_pe32(base=address))
-                self.assertEqual(image_base_of(volume[offset:offset + parse_volume(volume).files[1].size]), [address])
+        for form in FORMS:
+            for volume_base in (BASE, 0x820000):
+                with self.subTest(form=form, base=hex(volume_base)):
+                    volume, (offset,) = build_volume([peim(form=form)], 0x1000, 0x1000, volume_base)
+                    image_offset, image = image_in(volume, offset, form)
+                    first_rva = FORMS[form](make_pe32()).first_rva
+                    base = volume_base + image_offset - first_rva  # where the image's RVA 0 lies
+                    self.assertEqual(base % 0x20, 0)
+                    self.assertEqual(image, FORMS[form](make_pe32(base=base)).data)
+                    self.assertEqual(image_base_of(volume[offset:offset + parse_volume(volume).files[1].size]), [base])
+
+    def test_without_rebase_the_image_stays_as_linked(self):
+        volume, (offset,) = build_volume([peim()], 0x1000, 0x1000, BASE, rebase=False)
+        self.assertEqual(image_in(volume, offset)[1], make_pe32())
 
     def test_a_placed_file_moves_without_being_laid_out_again(self):
         file = peim()
@@ -94,6 +105,27 @@ class RefusalTest(unittest.TestCase):
         for offset in (108, 112, 232 - 8):
             with self.subTest(offset=offset), self.assertRaisesRegex(PackagingError, "needs 0x80-byte alignment"):
                 place_file(peim(), BASE, offset)
+        with self.assertRaisesRegex(PackagingError, "its data would run at 0xFFFE00C0, off its 0x80-byte alignment"):
+            place_file(peim(), BASE + 0x40, 104)
+
+
+class VariantTest(unittest.TestCase):
+    def test_one_te_field_changes_and_the_file_stays_sound(self):
+        volume, (offset,) = build_volume([peim(form=0x12)], 0x1000, 0x1000, BASE)
+        for field, value, message in (("Signature", 0x5A57, "signature"), ("StrippedSize", 0x168, "StrippedSize")):
+            with self.subTest(field):
+                broken = variants.volume_with_te_field(volume, NAME, field, value)
+                changed = [i for i in range(len(volume)) if volume[i] != broken[i]]
+                image_offset = image_in(volume, offset, 0x12)[0]
+                self.assertTrue(all(i in (offset + 16, offset + 17) or image_offset <= i < image_offset + 40
+                                    for i in changed), changed)
+                file = parse_volume(broken).files[1]  # checksums still right
+                with self.assertRaisesRegex(PackagingError, message):
+                    image_base_of(broken[file.offset:file.offset + file.size])
+        with self.assertRaisesRegex(PackagingError, "holds no TE section"):
+            variants.file_with_te_field(peim(), "Signature", 0)
+        with self.assertRaisesRegex(PackagingError, "no TE header field 'Magic'"):
+            variants.file_with_te_field(peim(form=0x12), "Magic", 0)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,86 @@
+"""TE images made from PE32 ones: the header fields, the bytes kept, the rebase, relocations dropped with the
+stripped headers, and the headers that are refused."""
+import pathlib
+import struct
+import sys
+import unittest
+
+import pefile
+
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path[:0] = [str(HERE.parents[3] / "Tools/Packaging"), str(HERE.parent)]
+
+from pe_fixture import BASE, SITES, make_pe32, reloc_directory  # noqa: E402
+from pi_packaging import PackagingError, Pe32Image, TeImage  # noqa: E402
+
+TE_HEADER = struct.Struct("<2sHBBHIIQIIII")
+
+
+def te_of(image_bytes):
+    return TeImage.from_pe32(Pe32Image(image_bytes))
+
+
+class FromPe32Test(unittest.TestCase):
+    def test_header_fields_come_from_the_pe32_headers(self):
+        pe_bytes = make_pe32()
+        pe = pefile.PE(data=pe_bytes)
+        stripped = pe.sections[0].get_file_offset()  # everything before the section headers goes
+        directories = pe.OPTIONAL_HEADER.DATA_DIRECTORY
+        te = te_of(pe_bytes).data
+        self.assertEqual(TE_HEADER.unpack_from(te), (
+            b"VZ", pe.FILE_HEADER.Machine, pe.FILE_HEADER.NumberOfSections, pe.OPTIONAL_HEADER.Subsystem, stripped,
+            pe.OPTIONAL_HEADER.AddressOfEntryPoint, pe.OPTIONAL_HEADER.BaseOfCode, pe.OPTIONAL_HEADER.ImageBase,
+            directories[5].VirtualAddress, directories[5].Size, directories[6].VirtualAddress, directories[6].Size))
+        self.assertEqual(te[40:], pe_bytes[stripped:])
+
+    def test_rebase_equals_the_te_form_of_the_image_made_for_that_base(self):
+        for new_base in (BASE + 0x10000, 0xFFFDFF60, BASE - 0x1000):
+            with self.subTest(base=hex(new_base)):
+                rebased = te_of(make_pe32()).rebased(new_base)
+                self.assertEqual(rebased.data, te_of(make_pe32(base=new_base)).data)
+                self.assertEqual(rebased.image_base, new_base)
+
+    def test_relocations_in_the_stripped_headers_are_dropped(self):
+        in_headers = 0x0A0  # a word of the optional header, which the TE form no longer holds
+        directory = reloc_directory((in_headers,) + SITES)
+        pe = Pe32Image(make_pe32(reloc_entries=directory))
+        te = TeImage.from_pe32(pe)
+        self.assertEqual(pe.relocations, [in_headers, *SITES])
+        self.assertEqual(te.relocations, list(SITES))
+        self.assertEqual(TeImage(te.data).relocations, list(SITES))
+        self.assertEqual(te.rebased(BASE + 0x1000).data, te_of(make_pe32(base=BASE + 0x1000, reloc_entries=directory)).data)
+
+    def test_section_alignment_kept_or_read_back_from_the_section_addresses(self):
+        self.assertEqual(te_of(make_pe32()).section_alignment, 0x20)
+        # The TE header keeps no alignment: the largest the section addresses (0x200, 0x240) show.
+        self.assertEqual(TeImage(te_of(make_pe32()).data).section_alignment, 0x40)
+
+
+class RefusalTest(unittest.TestCase):
+    def test_broken_headers_are_refused(self):
+        good = te_of(make_pe32()).data
+
+        def patched(offset, layout, value):
+            data = bytearray(good)
+            struct.pack_into(layout, data, offset, value)
+            return bytes(data)
+
+        stripped = struct.unpack_from("<H", good, 6)[0]
+        cases = [
+            ("signature", patched(0, "<2s", b"MZ"), "not a TE image: signature"),
+            ("machine", patched(2, "<H", 0x8664), "not an IA-32 TE image"),
+            ("StrippedSize too small", patched(6, "<H", stripped - 8), "StrippedSize 0x130 does not fit"),
+            ("StrippedSize too large", patched(6, "<H", stripped + 8), "StrippedSize 0x140 does not fit"),
+            ("StrippedSize below the header", patched(6, "<H", 16), "smaller than the TE header"),
+            ("no relocations", patched(28, "<I", 0), "no base relocations"),
+            ("section moved", patched(40 + 20, "<I", 0x220), "not stored as it runs"),
+            ("too many sections", patched(4, "<B", 200), "cannot hold 200 section headers"),
+            ("cut", good[:30], "too short"),
+        ]
+        for what, data, message in cases:
+            with self.subTest(what), self.assertRaisesRegex(PackagingError, message):
+                TeImage(data)
+
+
+if __name__ == "__main__":
+    unittest.main()
