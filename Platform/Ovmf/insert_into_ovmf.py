@@ -62,8 +62,10 @@ def verify(original, output, files, placements):
         volume_file = after.pei_volume.data[offset:offset + parse_file(file).size]
         for given, placed, base in zip(image_sections(parse_file(file)), image_sections(parse_file(volume_file)),
                                        bases):
-            expected_base = after.pei_base + offset + parse_file(volume_file).header_size + placed.body_offset
-            rebased = image_from_section(given.type, given.body).rebased(expected_base).data
+            image = image_from_section(given.type, given.body)
+            expected_base = (after.pei_base + offset + parse_file(volume_file).header_size + placed.body_offset
+                             - image.first_rva)
+            rebased = image.rebased(expected_base).data
             if base != expected_base or placed.body != rebased:
                 raise LayoutError(f"the image of file {parse_file(file).name_text} is not the given image rebased to "
                                   f"0x{expected_base:X}")

@@ -21,10 +21,10 @@ from dataclasses import dataclass, field
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "Tools", "Packaging"))
 
-from pi_packaging import FirmwareVolume, PackagingError, build_file, guid_text, image_base_of, parse_volume  # noqa: E402,E501
+from pi_packaging import FirmwareVolume, PackagingError, build_file, guid_text, parse_volume  # noqa: E402
 from pi_packaging.ffs_file import EFI_FV_FILETYPE_FFS_PAD, EFI_FV_FILETYPE_FIRMWARE_VOLUME_IMAGE  # noqa: E402
 from pi_packaging.guids import LZMA_SECTION_GUID  # noqa: E402
-from pi_packaging.images import IMAGE_SECTION_TYPES  # noqa: E402
+from pi_packaging.images import IMAGE_SECTION_TYPES, image_from_section  # noqa: E402
 from pi_packaging.sections import EFI_SECTION_FIRMWARE_VOLUME_IMAGE, EFI_SECTION_GUID_DEFINED, size24  # noqa: E402
 
 EFI_FV_FILETYPE_SECURITY_CORE = 0x03
@@ -145,17 +145,19 @@ def _pei_volume(children, volumes):
 
 
 def _run_time_base(volume):
-    """The address the volume runs at, as its images say: each is linked for base + its offset in the volume."""
+    """The address the volume runs at, as its images say: each is linked so that its RVA 0 lies at base plus
+    its offset in the volume (for TE, the offset of its header less what was stripped)."""
     bases = {}
     for file in volume.files:
-        file_bytes = volume.data[file.offset:file.offset + file.size]
-        try:
-            image_bases = image_base_of(file_bytes)
-        except PackagingError:
-            continue  # an image we cannot read says nothing about the base
-        sections = [s for s in volume.sections.get(file.offset, []) if s.type in IMAGE_SECTION_TYPES]
-        for image_base, item in zip(image_bases, sections):
-            bases.setdefault(image_base - (file.offset + file.header_size + item.body_offset), []).append(file.name_text)
+        for item in volume.sections.get(file.offset, []):
+            if item.type not in IMAGE_SECTION_TYPES:
+                continue
+            try:
+                image = image_from_section(item.type, item.body)
+            except PackagingError:
+                continue  # an image we cannot read says nothing about the base
+            rva0_offset = file.offset + file.header_size + item.body_offset - image.first_rva
+            bases.setdefault(image.image_base - rva0_offset, []).append(file.name_text)
     if len(bases) != 1:
         found = "; ".join(f"0x{base:X} by {', '.join(names)}" for base, names in sorted(bases.items()))
         raise LayoutError(f"the PEI volume's images give {len(bases)} run-time bases ({found or 'none'}); expected one")

@@ -15,12 +15,13 @@ sys.path[:0] = [str(ROOT / "Platform/Ovmf"), str(ROOT / "Tools/Packaging"), str(
 
 import ovmf_layout  # noqa: E402
 from pe_fixture import make_pe32  # noqa: E402
-from pi_packaging import (Pe32Image, build_file, build_peim_file, guid_bytes, image_base_of, insert_file,  # noqa: E402
+from pi_packaging import (Pe32Image, TeImage, build_file, build_peim_file, guid_bytes, image_base_of, insert_file,  # noqa: E402
                           parse_file, place_file)
 from pi_packaging.ffs_file import alignment_attributes  # noqa: E402
 from pi_packaging.guids import LZMA_SECTION_GUID  # noqa: E402
 from pi_packaging.sections import (EFI_SECTION_FIRMWARE_VOLUME_IMAGE, EFI_SECTION_GUID_DEFINED,  # noqa: E402
-                                   EFI_SECTION_PE32, EFI_SECTION_RAW, join_sections, pad_section, section)
+                                   EFI_SECTION_PE32, EFI_SECTION_RAW, EFI_SECTION_TE, join_sections, pad_section,
+                                   section)
 from pi_packaging.volume import empty_volume  # noqa: E402
 
 TOOL = ROOT / "Platform/Ovmf/insert_into_ovmf.py"
@@ -73,8 +74,9 @@ def flash(pei=None, other_files=(), compressed=None, extra_main_file=False, sec_
     return main + sec + trailing
 
 
-def peim(number):
-    return build_peim_file(name(number), Pe32Image(make_pe32()), [OTHER_GUID], ui=f"P{number}", version="1")
+def peim(number, form=Pe32Image):
+    image = Pe32Image(make_pe32()) if form is Pe32Image else TeImage.from_pe32(Pe32Image(make_pe32()))
+    return build_peim_file(name(number), image, [OTHER_GUID], ui=f"P{number}", version="1")
 
 
 class Inserter(unittest.TestCase):
@@ -103,16 +105,19 @@ class Inserter(unittest.TestCase):
     def test_adds_files_in_order_each_rebased_to_where_it_runs(self):
         firmware = flash()
         run, out = self.run_tool(self.write("in.fd", firmware), [self.write("a.ffs", peim(20)),
-                                                                 self.write("b.ffs", peim(21))])
+                                                                 self.write("b.ffs", peim(21, TeImage))])
         self.assertEqual(run.returncode, 0, run.stderr)
         before, after = ovmf_layout.read_ovmf(firmware), ovmf_layout.read_ovmf(pathlib.Path(out).read_bytes())
         added = [f for f in after.pei_volume.files if f.offset >= before.pei_volume.free_offset and f.type != 0xF0]
         self.assertEqual([f.name for f in added], [name(20), name(21)])
-        for file in added:
+        # RVA 0 runs where it lies: for TE, the header lies StrippedSize (at header offset 6) - 40 bytes past it.
+        for file, section_type in zip(added, (EFI_SECTION_PE32, EFI_SECTION_TE)):
             placed = after.pei_volume.data[file.offset:file.offset + file.size]
             image = next(s for s in ovmf_layout.parse_volume(after.pei_volume.data).sections[file.offset]
-                         if s.type == EFI_SECTION_PE32)
-            self.assertEqual(image_base_of(placed), [PEI_BASE + file.offset + file.header_size + image.body_offset])
+                         if s.type == section_type)
+            first_rva = int.from_bytes(image.body[6:8], "little") - 40 if section_type == EFI_SECTION_TE else 0
+            self.assertEqual(image_base_of(placed),
+                             [PEI_BASE + file.offset + file.header_size + image.body_offset - first_rva])
         self.assertEqual(after.data[after.sec_offset:], before.data[before.sec_offset:])
         self.assertEqual(len(after.data), len(firmware))
 
