@@ -21,7 +21,7 @@ sys.path.insert(0, HERE)
 import ovmf_layout  # noqa: E402
 import uefiextract_files  # noqa: E402
 from ovmf_layout import LayoutError  # noqa: E402
-from pi_packaging import PackagingError, image_base_of, insert_file, parse_file  # noqa: E402
+from pi_packaging import EFI_FV_FILETYPE_FFS_PAD, PackagingError, guid_text, image_base_of, insert_file, parse_file  # noqa: E402,E501
 from pi_packaging.images import image_from_section  # noqa: E402
 from pi_packaging.placement import image_sections  # noqa: E402
 
@@ -55,7 +55,7 @@ def verify(original, output, files, placements):
     kept = before.pei_volume.free_offset
     if after.pei_volume.data[:kept] != before.pei_volume.data[:kept]:
         raise LayoutError("a file that was in the PEI volume changed")
-    added = [f for f in after.pei_volume.files if f.offset >= kept and f.type != 0xF0]
+    added = [f for f in after.pei_volume.files if f.offset >= kept and f.type != EFI_FV_FILETYPE_FFS_PAD]
     if [(f.name, f.offset) for f in added] != [(name, offset) for name, offset, _ in placements]:
         raise LayoutError("the PEI volume does not hold the added files where they were placed")
     for file, (name, offset, bases) in zip(files, placements):
@@ -72,7 +72,6 @@ def verify(original, output, files, placements):
 
 
 def check_with_uefiextract(path, placements):
-    from pi_packaging import guid_text
     names = [guid_text(name) for name, _, _ in placements]
     for name, report in uefiextract_files.find_files(path, names).items():
         if report is None:
@@ -134,7 +133,6 @@ def main(argv):
         if staged and os.path.exists(staged):
             os.remove(staged)
     if args.report:
-        from pi_packaging import guid_text
         for (name, offset, bases), path in zip(placements, args.file):
             print(f"{os.path.basename(path)}: file {guid_text(name)} at PEI volume offset 0x{offset:X}, image base "
                   + ", ".join(f"0x{base:X}" for base in bases))

@@ -17,7 +17,7 @@ import ovmf_layout  # noqa: E402
 from pe_fixture import make_pe32  # noqa: E402
 from pi_packaging import (Pe32Image, TeImage, build_file, build_peim_file, guid_bytes, image_base_of, insert_file,  # noqa: E402
                           parse_file, place_file)
-from pi_packaging.ffs_file import alignment_attributes  # noqa: E402
+from pi_packaging.ffs_file import EFI_FV_FILETYPE_FFS_PAD, alignment_attributes  # noqa: E402
 from pi_packaging.guids import LZMA_SECTION_GUID  # noqa: E402
 from pi_packaging.sections import (EFI_SECTION_FIRMWARE_VOLUME_IMAGE, EFI_SECTION_GUID_DEFINED,  # noqa: E402
                                    EFI_SECTION_PE32, EFI_SECTION_RAW, EFI_SECTION_TE, join_sections, pad_section,
@@ -108,7 +108,8 @@ class Inserter(unittest.TestCase):
                                                                  self.write("b.ffs", peim(21, TeImage))])
         self.assertEqual(run.returncode, 0, run.stderr)
         before, after = ovmf_layout.read_ovmf(firmware), ovmf_layout.read_ovmf(pathlib.Path(out).read_bytes())
-        added = [f for f in after.pei_volume.files if f.offset >= before.pei_volume.free_offset and f.type != 0xF0]
+        added = [f for f in after.pei_volume.files
+                 if f.offset >= before.pei_volume.free_offset and f.type != EFI_FV_FILETYPE_FFS_PAD]
         self.assertEqual([f.name for f in added], [name(20), name(21)])
         # RVA 0 runs where it lies: for TE, the header lies StrippedSize (at header offset 6) - 40 bytes past it.
         for file, section_type in zip(added, (EFI_SECTION_PE32, EFI_SECTION_TE)):

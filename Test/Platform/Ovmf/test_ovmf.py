@@ -40,6 +40,7 @@ def check(e, mode_case):
     smis = e.smi_commands(0xFB)
     if inside:
         boots = e.boots()
+        expect(e.listener.startswith(run_ovmf.REGISTERED), "the listener's port got text before it registered")
         expect(len(boots) == 2, f"the listener registered on {len(boots)} boots, expected the cold boot and the resume")
         if len(boots) == 2:
             expect(e.messages(boots[0]) == cold, f"cold-boot messages {e.messages(boots[0])}, expected {cold}")
