@@ -74,6 +74,7 @@ BOOLEAN DecodeInteger(const UINT8 *Aml, UINTN Length, UINTN At, UINT32 *Value) {
 }
 
 // Decodes the package that follows the name at NameAt.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a length and a position, not two of a kind
 BOOLEAN DecodeS3Package(const UINT8 *Aml, UINTN Length, UINTN NameAt, UINT8 *SleepTypeA) {
   UINTN At = NameAt + sizeof(kS3Name);
   if (At >= Length || Aml[At] != kPackageOp) {

@@ -3,30 +3,32 @@
 
 namespace {
 
+struct MemoryRange {
+  UINT64 Base;
+  UINT64 Size;
+};
+
 // The range a HOB describes as holding something, or an empty one.
-VOID RangeOfHob(const EFI_HOB_GENERIC_HEADER *Hob, UINT64 *Base, UINT64 *Size) {
-  *Base = 0;
-  *Size = 0;
+MemoryRange RangeOfHob(const EFI_HOB_GENERIC_HEADER *Hob) {
   switch (Hob->HobType) {
     case EFI_HOB_TYPE_FV:
     case EFI_HOB_TYPE_FV2:
     case EFI_HOB_TYPE_FV3:
       if (Hob->HobLength >= sizeof(EFI_HOB_FIRMWARE_VOLUME)) {
         const auto *Fv = reinterpret_cast<const EFI_HOB_FIRMWARE_VOLUME *>(Hob);
-        *Base = Fv->BaseAddress;
-        *Size = Fv->Length;
+        return {Fv->BaseAddress, Fv->Length};
       }
       break;
     case EFI_HOB_TYPE_MEMORY_ALLOCATION:
       if (Hob->HobLength >= sizeof(EFI_HOB_MEMORY_ALLOCATION)) {
         const auto *Allocation = reinterpret_cast<const EFI_HOB_MEMORY_ALLOCATION *>(Hob);
-        *Base = Allocation->AllocDescriptor.MemoryBaseAddress;
-        *Size = Allocation->AllocDescriptor.MemoryLength;
+        return {Allocation->AllocDescriptor.MemoryBaseAddress, Allocation->AllocDescriptor.MemoryLength};
       }
       break;
     default:
       break;
   }
+  return {0, 0};
 }
 
 }  // namespace
@@ -41,10 +43,8 @@ extern "C" BOOLEAN HobListDescribes(const VOID *HobList, UINT64 Address, UINT64 
     if (Hob->HobType == EFI_HOB_TYPE_END_OF_HOB_LIST || Hob->HobLength < sizeof(EFI_HOB_GENERIC_HEADER)) {
       return FALSE;
     }
-    UINT64 Base = 0;
-    UINT64 Size = 0;
-    RangeOfHob(Hob, &Base, &Size);
-    if (RangeInside(Base, Size, Address, Length)) {
+    const MemoryRange Range = RangeOfHob(Hob);
+    if (RangeInside(Range.Base, Range.Size, Address, Length)) {
       return TRUE;
     }
     At += Hob->HobLength;
