@@ -61,20 +61,55 @@ typedef EFI_STATUS(EFIAPI *EFI_PEI_REPORT_STATUS_CODE)(const EFI_PEI_SERVICES **
                                                        const EFI_GUID *CallerId,
                                                        const EFI_STATUS_CODE_DATA *Data);
 
-// The module calls only three services; the others keep their PI positions under a generic type.
+// A PPI as installed: what it is and where its interface lies.
+typedef struct {
+  UINTN Flags;
+  const EFI_GUID *Guid;
+  VOID *Ppi;
+} EFI_PEI_PPI_DESCRIPTOR;
+
+static_assert(sizeof(EFI_PEI_PPI_DESCRIPTOR) == 3 * sizeof(UINTN), "PI layout");
+
+typedef EFI_STATUS(EFIAPI *EFI_PEI_LOCATE_PPI)(const EFI_PEI_SERVICES **PeiServices, const EFI_GUID *Guid,
+                                               UINTN Instance, EFI_PEI_PPI_DESCRIPTOR **PpiDescriptor,
+                                               VOID **Ppi);
+typedef EFI_STATUS(EFIAPI *EFI_PEI_GET_HOB_LIST)(const EFI_PEI_SERVICES **PeiServices, VOID **HobList);
+
+// A firmware volume the PEI core knows, and what it tells of one.
+typedef VOID *EFI_PEI_FV_HANDLE;
+
+typedef struct {
+  UINT32 FvAttributes;
+  EFI_GUID FvFormat;
+  EFI_GUID FvName;
+  VOID *FvStart;
+  UINT64 FvSize;
+} EFI_FV_INFO;
+
+#if defined(__i386__)
+static_assert(__builtin_offsetof(EFI_FV_INFO, FvStart) == 36, "PI layout on IA-32");
+static_assert(__builtin_offsetof(EFI_FV_INFO, FvSize) == 40, "PI layout on IA-32");
+#endif
+
+typedef EFI_STATUS(EFIAPI *EFI_PEI_FFS_FIND_NEXT_VOLUME2)(const EFI_PEI_SERVICES **PeiServices, UINTN Instance,
+                                                          EFI_PEI_FV_HANDLE *VolumeHandle);
+typedef EFI_STATUS(EFIAPI *EFI_PEI_FFS_GET_VOLUME_INFO)(EFI_PEI_FV_HANDLE VolumeHandle, EFI_FV_INFO *VolumeInfo);
+
+// The module calls three services and listeners four more; the others keep their PI positions under
+// a generic type.
 typedef EFI_STATUS(EFIAPI *EFI_PEI_UNUSED_SERVICE)(VOID);
 
 struct EFI_PEI_SERVICES {
   EFI_TABLE_HEADER Hdr;
   EFI_PEI_UNUSED_SERVICE InstallPpi;
   EFI_PEI_UNUSED_SERVICE ReInstallPpi;
-  EFI_PEI_UNUSED_SERVICE LocatePpi;
+  EFI_PEI_LOCATE_PPI LocatePpi;
   EFI_PEI_NOTIFY_PPI NotifyPpi;
   EFI_PEI_GET_BOOT_MODE GetBootMode;
   EFI_PEI_UNUSED_SERVICE SetBootMode;
-  EFI_PEI_UNUSED_SERVICE GetHobList;
+  EFI_PEI_GET_HOB_LIST GetHobList;
   EFI_PEI_UNUSED_SERVICE CreateHob;
-  EFI_PEI_UNUSED_SERVICE FfsFindNextVolume;
+  EFI_PEI_FFS_FIND_NEXT_VOLUME2 FfsFindNextVolume;
   EFI_PEI_UNUSED_SERVICE FfsFindNextFile;
   EFI_PEI_UNUSED_SERVICE FfsFindSectionData;
   EFI_PEI_UNUSED_SERVICE InstallPeiMemory;
@@ -88,7 +123,7 @@ struct EFI_PEI_SERVICES {
   VOID *PciCfg;
   EFI_PEI_UNUSED_SERVICE FfsFindFileByName;
   EFI_PEI_UNUSED_SERVICE FfsGetFileInfo;
-  EFI_PEI_UNUSED_SERVICE FfsGetVolumeInfo;
+  EFI_PEI_FFS_GET_VOLUME_INFO FfsGetVolumeInfo;
   EFI_PEI_UNUSED_SERVICE RegisterForShadow;
   EFI_PEI_UNUSED_SERVICE FindSectionData3;
   EFI_PEI_UNUSED_SERVICE FfsGetFileInfo2;
@@ -97,6 +132,10 @@ struct EFI_PEI_SERVICES {
 };
 
 // The 4th, 5th and 17th function pointer after the header.
+static_assert(__builtin_offsetof(EFI_PEI_SERVICES, LocatePpi) == 24 + 2 * sizeof(VOID *), "PI order");
+static_assert(__builtin_offsetof(EFI_PEI_SERVICES, GetHobList) == 24 + 6 * sizeof(VOID *), "PI order");
+static_assert(__builtin_offsetof(EFI_PEI_SERVICES, FfsFindNextVolume) == 24 + 8 * sizeof(VOID *), "PI order");
+static_assert(__builtin_offsetof(EFI_PEI_SERVICES, FfsGetVolumeInfo) == 24 + 22 * sizeof(VOID *), "PI order");
 static_assert(__builtin_offsetof(EFI_PEI_SERVICES, NotifyPpi) == 24 + 3 * sizeof(VOID *), "PI order");
 static_assert(__builtin_offsetof(EFI_PEI_SERVICES, GetBootMode) == 24 + 4 * sizeof(VOID *), "PI order");
 static_assert(__builtin_offsetof(EFI_PEI_SERVICES, ReportStatusCode) == 24 + 16 * sizeof(VOID *),

@@ -6,3 +6,4 @@ FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 IMAGE_PACKAGES=(cmake make clang lld binutils python3 python3-pefile uefitool-cli)
 Q35_PACKAGES=(qemu-system-x86)
 REPORT_PACKAGES=(gdb)  # the instruction count single-steps the ROM under QEMU
+OVMF_PACKAGES=(ovmf-ia32 uefitool-cli qemu-system-x86)

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 bash scripts/setup.sh "${HOST_PACKAGES[@]}" "${SANITIZER_PACKAGES[@]}" "${ANALYSIS_PACKAGES[@]}" \
-  "${FUZZ_PACKAGES[@]}" "${IMAGE_PACKAGES[@]}" "${Q35_PACKAGES[@]}"
+  "${FUZZ_PACKAGES[@]}" "${IMAGE_PACKAGES[@]}" "${Q35_PACKAGES[@]}" "${OVMF_PACKAGES[@]}"
 
 jobs=$(nproc)
 passed=0

@@ -21,6 +21,16 @@ inline const CHAR8 *PeiServiceName(UINTN Entry) {
   return Entry < PEI_SERVICES_ENTRY_COUNT ? Names[Entry] : "unknown";
 }
 
+// Entries with a PI signature of their own get an adapter of that signature that answers through
+// Stub<N>::Call, so no function is ever called through a type it does not have.
+template <template <int> class Stub, int N, typename Signature>
+struct StubWithSignature;
+
+template <template <int> class Stub, int N, typename... Arguments>
+struct StubWithSignature<Stub, N, EFI_STATUS(EFIAPI *)(Arguments...)> {
+  static EFI_STATUS EFIAPI Call(Arguments...) { return Stub<N>::Call(); }
+};
+
 // Stub<N>::Call answers a call of entry N (named by PeiServiceName(N)). CpuIo and PciCfg are PPI
 // pointers, not services, and stay null. The caller then sets the services it implements.
 template <template <int> class Stub>
@@ -32,13 +42,13 @@ inline VOID InitializePeiServicesTable(EFI_PEI_SERVICES *Table) {
   Table->Hdr.Reserved = 0;
   Table->InstallPpi = Stub<0>::Call;
   Table->ReInstallPpi = Stub<1>::Call;
-  Table->LocatePpi = Stub<2>::Call;
+  Table->LocatePpi = StubWithSignature<Stub, 2, EFI_PEI_LOCATE_PPI>::Call;
   Table->NotifyPpi = nullptr;
   Table->GetBootMode = nullptr;
   Table->SetBootMode = Stub<5>::Call;
-  Table->GetHobList = Stub<6>::Call;
+  Table->GetHobList = StubWithSignature<Stub, 6, EFI_PEI_GET_HOB_LIST>::Call;
   Table->CreateHob = Stub<7>::Call;
-  Table->FfsFindNextVolume = Stub<8>::Call;
+  Table->FfsFindNextVolume = StubWithSignature<Stub, 8, EFI_PEI_FFS_FIND_NEXT_VOLUME2>::Call;
   Table->FfsFindNextFile = Stub<9>::Call;
   Table->FfsFindSectionData = Stub<10>::Call;
   Table->InstallPeiMemory = Stub<11>::Call;
@@ -52,7 +62,7 @@ inline VOID InitializePeiServicesTable(EFI_PEI_SERVICES *Table) {
   Table->PciCfg = nullptr;
   Table->FfsFindFileByName = Stub<20>::Call;
   Table->FfsGetFileInfo = Stub<21>::Call;
-  Table->FfsGetVolumeInfo = Stub<22>::Call;
+  Table->FfsGetVolumeInfo = StubWithSignature<Stub, 22, EFI_PEI_FFS_GET_VOLUME_INFO>::Call;
   Table->RegisterForShadow = Stub<23>::Call;
   Table->FindSectionData3 = Stub<24>::Call;
   Table->FfsGetFileInfo2 = Stub<25>::Call;

@@ -26,13 +26,22 @@ TEST(SimulatedPeiFoundation, UnusedServicesReportTheCallAndFail) {
   const EFI_PEI_SERVICES &Table = Machine.Foundation().Table();
   EXPECT_EQ(Table.InstallPpi(), EFI_UNSUPPORTED);
   EXPECT_EQ(Table.FreePages(), EFI_UNSUPPORTED);
+  // Entries with PI signatures of their own answer the same way.
+  const EFI_PEI_SERVICES *Pointer = &Table;
+  VOID *Found = nullptr;
+  EFI_PEI_FV_HANDLE Volume = nullptr;
+  EXPECT_EQ(Table.LocatePpi(&Pointer, &kOther, 0, nullptr, &Found), EFI_UNSUPPORTED);
+  EXPECT_EQ(Table.GetHobList(&Pointer, &Found), EFI_UNSUPPORTED);
+  EXPECT_EQ(Table.FfsFindNextVolume(&Pointer, 0, &Volume), EFI_UNSUPPORTED);
+  EXPECT_EQ(Table.FfsGetVolumeInfo(Volume, nullptr), EFI_UNSUPPORTED);
   std::vector<std::string> Names;
   for (const Event &E : Machine.Log()) {
     if (E.Kind == EventKind::UnexpectedService) {
       Names.push_back(E.Name);
     }
   }
-  EXPECT_EQ(Names, (std::vector<std::string>{"InstallPpi", "FreePages"}));
+  EXPECT_EQ(Names, (std::vector<std::string>{"InstallPpi", "FreePages", "LocatePpi", "GetHobList",
+                                             "FfsFindNextVolume", "FfsGetVolumeInfo"}));
   EXPECT_EQ(Table.Hdr.Signature, PEI_SERVICES_SIGNATURE);
 }
 

@@ -1,0 +1,26 @@
+// What the guest-side programs of the OVMF cycle show to the host, and where: the ports of the
+// emulated devices and the fixed values written there. The host driver reads these definitions
+// from this file, so both sides name each value once. Plain #defines only: the driver parses them.
+#ifndef PLATFORM_OVMF_OVMFEVIDENCE_H_
+#define PLATFORM_OVMF_OVMFEVIDENCE_H_
+
+// isa-debugcon ports. The listener's port carries only rendered debug records and its own lines;
+// the trigger has a port of its own so the two texts never interleave.
+#define OVMF_LISTENER_DEBUG_PORT 0xE9
+#define OVMF_TRIGGER_DEBUG_PORT 0x402
+
+// isa-debug-exit: a byte V written here ends QEMU with exit status (V << 1) | 1.
+#define OVMF_DEBUG_EXIT_PORT 0xF4
+// The waking stub's byte: an OS would have resumed (exit status 91).
+#define OVMF_EXIT_OS_RESUMED 0x2D
+// The trigger could not set up S3 (exit status 93); its port says why.
+#define OVMF_EXIT_TRIGGER_FAILED 0x2E
+
+// The APM status port: a plain data register (no SMI), which QEMU's APM trace shows. The trigger
+// marks there the moment it enters S3, and the waking stub the moment the OS would resume, so the
+// trace itself shows which SMI commands came on which side of the wake.
+#define OVMF_APM_STATUS_PORT 0xB3
+#define OVMF_SUSPEND_MARKER 0xC3
+#define OVMF_WAKE_MARKER 0xA5
+
+#endif  // PLATFORM_OVMF_OVMFEVIDENCE_H_

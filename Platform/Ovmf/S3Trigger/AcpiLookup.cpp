@@ -1,0 +1,127 @@
+// ACPI lookup over memory the firmware has published; nothing here writes.
+#include "AcpiLookup.h"
+
+namespace {
+
+constexpr EFI_GUID kAcpi20Guid = EFI_ACPI_20_TABLE_GUID;
+constexpr EFI_GUID kAcpi10Guid = EFI_ACPI_10_TABLE_GUID;
+constexpr UINT64 kAddressLimit = 0x100000000ull;  // IA-32 reaches 4 GiB
+
+BOOLEAN BytesEqual(const VOID *A, const VOID *B, UINTN Length) {
+  const UINT8 *X = static_cast<const UINT8 *>(A);
+  const UINT8 *Y = static_cast<const UINT8 *>(B);
+  for (UINTN Index = 0; Index < Length; ++Index) {
+    if (X[Index] != Y[Index]) {
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
+BOOLEAN ChecksumIsZero(const VOID *Bytes, UINTN Length) {
+  UINT8 Sum = 0;
+  for (UINTN Index = 0; Index < Length; ++Index) {
+    Sum = (UINT8)(Sum + static_cast<const UINT8 *>(Bytes)[Index]);
+  }
+  return Sum == 0;
+}
+
+template <typename T>
+T *AtAddress(UINT64 Address) {
+  if (Address == 0 || Address >= kAddressLimit) {
+    return nullptr;
+  }
+  return reinterpret_cast<T *>((UINTN)Address);  // NOLINT(performance-no-int-to-ptr)
+}
+
+// A table whose header and whole length check out, with the expected signature (when given).
+const ACPI_TABLE_HEADER *CheckedTable(UINT64 Address, const CHAR8 *Signature) {
+  const ACPI_TABLE_HEADER *Table = AtAddress<const ACPI_TABLE_HEADER>(Address);
+  if (Table == nullptr || Table->Length < sizeof(ACPI_TABLE_HEADER) ||
+      (Signature != nullptr && !BytesEqual(Table->Signature, Signature, 4)) ||
+      !ChecksumIsZero(Table, Table->Length)) {
+    return nullptr;
+  }
+  return Table;
+}
+
+// Whether the FADT is long enough to hold the field that ends at End.
+BOOLEAN FadtHolds(const ACPI_FADT_PREFIX *Fadt, UINTN End) { return Fadt->Header.Length >= End; }
+
+}  // namespace
+
+extern "C" const ACPI_ROOT_POINTER *FindAcpiRootPointer(const EFI_SYSTEM_TABLE *SystemTable) {
+  const ACPI_ROOT_POINTER *Found = nullptr;
+  for (UINTN Index = 0; Index < SystemTable->NumberOfTableEntries; ++Index) {
+    const EFI_CONFIGURATION_TABLE &Entry = SystemTable->ConfigurationTable[Index];
+    const BOOLEAN Is20 = BytesEqual(&Entry.VendorGuid, &kAcpi20Guid, sizeof(EFI_GUID));
+    if (Is20 || (Found == nullptr && BytesEqual(&Entry.VendorGuid, &kAcpi10Guid, sizeof(EFI_GUID)))) {
+      Found = static_cast<const ACPI_ROOT_POINTER *>(Entry.VendorTable);
+      if (Is20) {
+        break;
+      }
+    }
+  }
+  if (Found == nullptr || !BytesEqual(Found->Signature, "RSD PTR ", 8) ||
+      !ChecksumIsZero(Found, ACPI_ROOT_POINTER_V1_SIZE)) {
+    return nullptr;
+  }
+  if (Found->Revision >= 2 && !ChecksumIsZero(Found, sizeof(ACPI_ROOT_POINTER))) {
+    return nullptr;
+  }
+  return Found;
+}
+
+extern "C" const ACPI_TABLE_HEADER *FindAcpiTable(const ACPI_ROOT_POINTER *Root, const CHAR8 Signature[4]) {
+  const BOOLEAN UseXsdt = Root->Revision >= 2 && Root->XsdtAddress != 0;
+  const ACPI_TABLE_HEADER *Sdt = UseXsdt ? CheckedTable(Root->XsdtAddress, "XSDT")
+                                         : CheckedTable(Root->RsdtAddress, "RSDT");
+  if (Sdt == nullptr) {
+    return nullptr;
+  }
+  const UINTN EntrySize = UseXsdt ? 8 : 4;
+  const UINT8 *Entries = reinterpret_cast<const UINT8 *>(Sdt) + sizeof(ACPI_TABLE_HEADER);
+  const UINTN Count = (Sdt->Length - sizeof(ACPI_TABLE_HEADER)) / EntrySize;
+  for (UINTN Index = 0; Index < Count; ++Index) {
+    UINT64 Address = 0;
+    for (UINTN Byte = 0; Byte < EntrySize; ++Byte) {
+      Address |= (UINT64)Entries[Index * EntrySize + Byte] << (8 * Byte);
+    }
+    const ACPI_TABLE_HEADER *Table = CheckedTable(Address, Signature);
+    if (Table != nullptr) {
+      return Table;
+    }
+  }
+  return nullptr;
+}
+
+extern "C" ACPI_FACS *FacsOfFadt(const ACPI_FADT_PREFIX *Fadt) {
+  UINT64 Address = Fadt->FirmwareCtrl;
+  if (FadtHolds(Fadt, __builtin_offsetof(ACPI_FADT_PREFIX, XFirmwareCtrl) + 8) && Fadt->XFirmwareCtrl != 0) {
+    Address = Fadt->XFirmwareCtrl;
+  }
+  // The FACS has a signature and a length but no checksum.
+  ACPI_FACS *Facs = AtAddress<ACPI_FACS>(Address);
+  if (Facs == nullptr || !BytesEqual(Facs->Signature, "FACS", 4) || Facs->Length < sizeof(ACPI_FACS)) {
+    return nullptr;
+  }
+  return Facs;
+}
+
+extern "C" const ACPI_TABLE_HEADER *DsdtOfFadt(const ACPI_FADT_PREFIX *Fadt) {
+  UINT64 Address = Fadt->Dsdt;
+  if (FadtHolds(Fadt, __builtin_offsetof(ACPI_FADT_PREFIX, XDsdt) + 8) && Fadt->XDsdt != 0) {
+    Address = Fadt->XDsdt;
+  }
+  return CheckedTable(Address, "DSDT");
+}
+
+extern "C" UINT16 Pm1aControlPort(const ACPI_FADT_PREFIX *Fadt) {
+  if (FadtHolds(Fadt, sizeof(ACPI_FADT_PREFIX)) && Fadt->XPm1aCntBlk.Address != 0) {
+    const ACPI_GENERIC_ADDRESS &Block = Fadt->XPm1aCntBlk;
+    return Block.AddressSpaceId == ACPI_ADDRESS_SPACE_SYSTEM_IO && Block.Address <= 0xFFFF
+               ? (UINT16)Block.Address
+               : (UINT16)0;
+  }
+  return Fadt->Pm1aCntBlk <= 0xFFFF ? (UINT16)Fadt->Pm1aCntBlk : (UINT16)0;
+}

@@ -1,0 +1,86 @@
+// The parts of the UEFI system table and boot services that the S3 trigger application uses, in
+// UEFI layout. Entries it does not call keep their places under a generic pointer type.
+#ifndef PLATFORM_OVMF_S3TRIGGER_UEFISYSTEMTABLE_H_
+#define PLATFORM_OVMF_S3TRIGGER_UEFISYSTEMTABLE_H_
+
+#include "PiPeiServices.h"  // EFI_TABLE_HEADER: the same header heads every UEFI table
+
+typedef VOID *EFI_HANDLE;
+typedef UINT64 EFI_PHYSICAL_ADDRESS;
+
+typedef enum : UINT32 {
+  AllocateAnyPages,
+  AllocateMaxAddress,
+  AllocateAddress,
+} EFI_ALLOCATE_TYPE;
+
+// UEFI memory types, in UEFI order; the trigger allocates only ACPI NVS.
+typedef enum : UINT32 {
+  EfiReservedMemoryType,
+  EfiLoaderCode,
+  EfiLoaderData,
+  EfiBootServicesCode,
+  EfiBootServicesData,
+  EfiRuntimeServicesCode,
+  EfiRuntimeServicesData,
+  EfiConventionalMemory,
+  EfiUnusableMemory,
+  EfiACPIReclaimMemory,
+  EfiACPIMemoryNVS,
+} EFI_MEMORY_TYPE;
+
+static_assert(EfiACPIMemoryNVS == 10, "UEFI memory type numbering");
+
+#define EFI_PAGE_SIZE 0x1000u
+
+typedef EFI_STATUS(EFIAPI *EFI_ALLOCATE_PAGES)(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryType,
+                                               UINTN Pages, EFI_PHYSICAL_ADDRESS *Memory);
+typedef VOID *EFI_UNUSED_BOOT_SERVICE;
+
+// The table goes on past AllocatePages; nothing after it is used, so nothing after it is declared.
+typedef struct {
+  EFI_TABLE_HEADER Hdr;
+  EFI_UNUSED_BOOT_SERVICE RaiseTPL;
+  EFI_UNUSED_BOOT_SERVICE RestoreTPL;
+  EFI_ALLOCATE_PAGES AllocatePages;
+} EFI_BOOT_SERVICES;
+
+static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, AllocatePages) == 24 + 2 * sizeof(VOID *),
+              "UEFI order");
+
+typedef struct {
+  EFI_GUID VendorGuid;
+  VOID *VendorTable;
+} EFI_CONFIGURATION_TABLE;
+
+static_assert(__builtin_offsetof(EFI_CONFIGURATION_TABLE, VendorTable) == 16, "UEFI layout");
+
+typedef struct {
+  EFI_TABLE_HEADER Hdr;
+  CHAR16 *FirmwareVendor;
+  UINT32 FirmwareRevision;
+  EFI_HANDLE ConsoleInHandle;
+  VOID *ConIn;
+  EFI_HANDLE ConsoleOutHandle;
+  VOID *ConOut;
+  EFI_HANDLE StandardErrorHandle;
+  VOID *StdErr;
+  VOID *RuntimeServices;
+  EFI_BOOT_SERVICES *BootServices;
+  UINTN NumberOfTableEntries;
+  EFI_CONFIGURATION_TABLE *ConfigurationTable;
+} EFI_SYSTEM_TABLE;
+
+#if defined(__i386__)
+static_assert(__builtin_offsetof(EFI_SYSTEM_TABLE, BootServices) == 60, "UEFI layout on IA-32");
+static_assert(__builtin_offsetof(EFI_SYSTEM_TABLE, ConfigurationTable) == 68, "UEFI layout on IA-32");
+static_assert(sizeof(EFI_CONFIGURATION_TABLE) == 20, "UEFI layout on IA-32");
+#endif
+
+// Configuration-table GUIDs of the ACPI root pointer: ACPI 2.0 and later, and ACPI 1.0.
+#define EFI_ACPI_20_TABLE_GUID \
+  { 0x8868E871, 0xE4F1, 0x11D3, { 0xBC, 0x22, 0x00, 0x80, 0xC7, 0x3C, 0x88, 0x81 } }
+#define EFI_ACPI_10_TABLE_GUID \
+  { 0xEB9D2D30, 0x2D88, 0x11D3, { 0x9A, 0x16, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D } }
+
+#endif  // PLATFORM_OVMF_S3TRIGGER_UEFISYSTEMTABLE_H_

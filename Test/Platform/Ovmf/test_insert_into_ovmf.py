@@ -1,0 +1,195 @@
+"""The OVMF inserter on small flash images laid out as Debian's OVMF is (a main volume holding one
+LZMA-compressed volume file, a SEC volume ending the image), and its refusals of every other layout.
+One case also takes the real image, cut short."""
+import lzma
+import os
+import pathlib
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = pathlib.Path(__file__).resolve().parent
+ROOT = HERE.parents[2]
+sys.path[:0] = [str(ROOT / "Platform/Ovmf"), str(ROOT / "Tools/Packaging"), str(ROOT / "Test/Tools/Packaging")]
+
+import ovmf_layout  # noqa: E402
+from pe_fixture import make_pe32  # noqa: E402
+from pi_packaging import (Pe32Image, TeImage, build_file, build_peim_file, guid_bytes, image_base_of, insert_file,  # noqa: E402
+                          parse_file, place_file)
+from pi_packaging.ffs_file import EFI_FV_FILETYPE_FFS_PAD, alignment_attributes  # noqa: E402
+from pi_packaging.guids import LZMA_SECTION_GUID  # noqa: E402
+from pi_packaging.sections import (EFI_SECTION_FIRMWARE_VOLUME_IMAGE, EFI_SECTION_GUID_DEFINED,  # noqa: E402
+                                   EFI_SECTION_PE32, EFI_SECTION_RAW, EFI_SECTION_TE, join_sections, pad_section,
+                                   section)
+from pi_packaging.volume import empty_volume  # noqa: E402
+
+TOOL = ROOT / "Platform/Ovmf/insert_into_ovmf.py"
+REAL_OVMF = "/usr/share/OVMF/OVMF32_CODE_4M.secboot.fd"
+PEI_BASE = 0x820000
+BLOCK = 0x1000
+OTHER_GUID = guid_bytes("12345678-9ABC-4DEF-8123-456789ABCDEF")
+
+
+def name(n):
+    return guid_bytes(f"{n:08X}-0000-4000-8000-000000000000")
+
+
+def image_file(number, file_type):
+    """A file of the type with one PE32 image (the PEI core, or a PEIM of the firmware's own); a pad
+    section puts the image on its 32-byte alignment within the 128-byte aligned data."""
+    data = join_sections([pad_section(28), section(EFI_SECTION_PE32, make_pe32())])
+    return build_file(name(number), file_type, data, attributes=alignment_attributes(32))
+
+
+def pei_volume(files, size=0x8000):
+    volume = empty_volume(size, BLOCK, alignment=0x1000)
+    for file in files:
+        volume, _ = insert_file(volume, file, PEI_BASE)
+    return volume
+
+
+def lzma_section(decompressed, size_field=None, guid=LZMA_SECTION_GUID):
+    payload = ovmf_layout.compress_lzma(decompressed, 1 << 16)
+    if size_field is not None:
+        payload = payload[:5] + size_field.to_bytes(8, "little") + payload[13:]
+    fields = guid + (0x18).to_bytes(2, "little") + (1).to_bytes(2, "little")
+    return section(EFI_SECTION_GUID_DEFINED, fields + payload)
+
+
+def flash(pei=None, other_files=(), compressed=None, extra_main_file=False, sec_type=0x03, trailing=b""):
+    """A flash image: main volume (0x20000) + SEC volume (0x2000), with knobs for the faults."""
+    pei = pei if pei is not None else pei_volume([image_file(1, 0x04), image_file(2, 0x06)])
+    dxe = pei_volume([image_file(3, 0x06)], size=0x4000)
+    if compressed is None:
+        compressed = lzma_section(join_sections([section(EFI_SECTION_RAW, bytes(12)),
+                                                 section(EFI_SECTION_FIRMWARE_VOLUME_IMAGE, pei),
+                                                 section(EFI_SECTION_FIRMWARE_VOLUME_IMAGE, dxe)]))
+    main = empty_volume(0x20000, BLOCK)
+    main, _ = insert_file(main, build_file(name(9), 0x0B, compressed), 0)
+    if extra_main_file:
+        main, _ = insert_file(main, build_file(name(10), 0x02, section(EFI_SECTION_RAW, b"x")), 0)
+    sec = empty_volume(0x2000, BLOCK)
+    sec, _ = insert_file(sec, build_file(name(11), sec_type, section(EFI_SECTION_RAW, b"sec")), 0)
+    return main + sec + trailing
+
+
+def peim(number, form=Pe32Image):
+    image = Pe32Image(make_pe32()) if form is Pe32Image else TeImage.from_pe32(Pe32Image(make_pe32()))
+    return build_peim_file(name(number), image, [OTHER_GUID], ui=f"P{number}", version="1")
+
+
+class Inserter(unittest.TestCase):
+    def setUp(self):
+        self.folder = pathlib.Path(tempfile.mkdtemp(prefix="insert_into_ovmf."))
+
+    def tearDown(self):
+        for path in self.folder.iterdir():
+            path.unlink()
+        self.folder.rmdir()
+
+    def write(self, filename, data):
+        path = self.folder / filename
+        path.write_bytes(data)
+        return str(path)
+
+    def run_tool(self, firmware, files, out=None):
+        out = out or str(self.folder / "out.fd")
+        if out != firmware and os.path.exists(out):
+            os.remove(out)
+        args = [sys.executable, str(TOOL), "--firmware", firmware, "--out", out]
+        for file in files:
+            args += ["--file", file]
+        return subprocess.run(args, capture_output=True, text=True, timeout=120), out
+
+    def test_adds_files_in_order_each_rebased_to_where_it_runs(self):
+        firmware = flash()
+        run, out = self.run_tool(self.write("in.fd", firmware), [self.write("a.ffs", peim(20)),
+                                                                 self.write("b.ffs", peim(21, TeImage))])
+        self.assertEqual(run.returncode, 0, run.stderr)
+        before, after = ovmf_layout.read_ovmf(firmware), ovmf_layout.read_ovmf(pathlib.Path(out).read_bytes())
+        added = [f for f in after.pei_volume.files
+                 if f.offset >= before.pei_volume.free_offset and f.type != EFI_FV_FILETYPE_FFS_PAD]
+        self.assertEqual([f.name for f in added], [name(20), name(21)])
+        # RVA 0 runs where it lies: for TE, the header lies StrippedSize (at header offset 6) - 40 bytes past it.
+        for file, section_type in zip(added, (EFI_SECTION_PE32, EFI_SECTION_TE)):
+            placed = after.pei_volume.data[file.offset:file.offset + file.size]
+            image = next(s for s in ovmf_layout.parse_volume(after.pei_volume.data).sections[file.offset]
+                         if s.type == section_type)
+            first_rva = int.from_bytes(image.body[6:8], "little") - 40 if section_type == EFI_SECTION_TE else 0
+            self.assertEqual(image_base_of(placed),
+                             [PEI_BASE + file.offset + file.header_size + image.body_offset - first_rva])
+        self.assertEqual(after.data[after.sec_offset:], before.data[before.sec_offset:])
+        self.assertEqual(len(after.data), len(firmware))
+
+    def test_refuses_layouts_it_does_not_know(self):
+        two_cores = pei_volume([image_file(1, 0x04), image_file(2, 0x04)])
+        no_core = pei_volume([image_file(2, 0x06)])
+        # The second image linked 0x1000 off where it lies: the volume's images disagree on its base.
+        volume = pei_volume([image_file(1, 0x04)])
+        volume, offset = insert_file(volume, image_file(2, 0x06), PEI_BASE)
+        moved = place_file(volume[offset:offset + parse_file(image_file(2, 0x06)).size], PEI_BASE + 0x1000, offset)
+        disagreeing = volume[:offset] + moved + volume[offset + len(moved):]
+        decompressed = join_sections([section(EFI_SECTION_FIRMWARE_VOLUME_IMAGE, pei_volume([image_file(1, 4)]))])
+        cases = {
+            "bytes after the SEC volume": (flash(trailing=b"\xff" * BLOCK), "cover 0x22000 bytes; the image is 0x23000"),
+            "no SEC core at the end": (flash(sec_type=0x02), "holds no SEC core"),
+            "a second file in the main volume": (flash(extra_main_file=True), "files of types 0x0B, 0x02"),
+            "a GUID-defined section of another GUID": (
+                flash(compressed=lzma_section(decompressed, guid=OTHER_GUID)), "12345678-9ABC-4DEF-8123-456789ABCDEF"),
+            "an LZMA header with the size unknown": (
+                flash(compressed=lzma_section(decompressed, size_field=2**64 - 1)), "size 0xFFFFFFFFFFFFFFFF"),
+            "no PEI core": (flash(pei=no_core), "0 of the 2 compressed volumes hold a PEI core"),
+            "two PEI cores in one volume": (flash(pei=two_cores), "the PEI volume holds 2 PEI cores"),
+            "images that disagree on the base": (flash(pei=disagreeing), "2 run-time bases (0x820000 by"),
+            "not a firmware volume": (b"\xff" * 0x22000, "the main volume at 0x0: no firmware volume signature"),
+        }
+        for what, (firmware, message) in cases.items():
+            with self.subTest(what):
+                run, out = self.run_tool(self.write("in.fd", firmware), [self.write("a.ffs", peim(20))])
+                self.assertEqual(run.returncode, 1, run.stdout)
+                self.assertEqual(run.stderr.count("\n"), 1, run.stderr)
+                self.assertTrue(run.stderr.startswith("insert_into_ovmf: "), run.stderr)
+                self.assertIn(message, run.stderr)
+                self.assertFalse(os.path.exists(out), "a refusal wrote its output")
+
+    def test_refuses_what_it_cannot_place_and_never_writes_over_its_input(self):
+        firmware = self.write("in.fd", flash(pei=pei_volume([image_file(1, 0x04)], size=0x2000)))
+        big = build_peim_file(name(30), Pe32Image(make_pe32()), [OTHER_GUID], ui="x" * 0x1000)
+        cases = {
+            "a file larger than the free space": ([self.write("big.ffs", big)], None, "does not fit in the volume"),
+            "the same file twice": ([self.write("a.ffs", peim(20))] * 2, None, "already holds"),
+            "not a firmware file": ([self.write("junk.ffs", b"junk")], None, "too short for a firmware file header"),
+            "the output is the input": ([self.write("a.ffs", peim(20))], firmware, "never writes over its input"),
+        }
+        original = pathlib.Path(firmware).read_bytes()
+        for what, (files, out, message) in cases.items():
+            with self.subTest(what):
+                run, written = self.run_tool(firmware, files, out)
+                self.assertEqual(run.returncode, 1, run.stdout)
+                self.assertIn(message, run.stderr)
+                if out is None:
+                    self.assertFalse(os.path.exists(written), "a refusal wrote its output")
+        self.assertEqual(pathlib.Path(firmware).read_bytes(), original)
+
+    @unittest.skipUnless(os.path.exists(REAL_OVMF), "ovmf-ia32 is not installed")
+    def test_refuses_the_real_image_cut_short(self):
+        cut = pathlib.Path(REAL_OVMF).read_bytes()[:-0x1000]
+        run, out = self.run_tool(self.write("in.fd", cut), [self.write("a.ffs", peim(20))])
+        self.assertEqual(run.returncode, 1)
+        self.assertIn("the SEC volume at 0x348000", run.stderr)
+        self.assertFalse(os.path.exists(out))
+
+
+class Lzma(unittest.TestCase):
+    def test_header_holds_the_real_size_and_the_stream_decodes(self):
+        data = bytes(range(256)) * 300
+        payload = ovmf_layout.compress_lzma(data, 1 << 20)
+        self.assertEqual(payload[0], 0x5D)
+        self.assertEqual(int.from_bytes(payload[1:5], "little"), 1 << 20)
+        self.assertEqual(int.from_bytes(payload[5:13], "little"), len(data))
+        self.assertEqual(lzma.decompress(payload, format=lzma.FORMAT_ALONE), data)
+
+
+if __name__ == "__main__":
+    unittest.main()
