@@ -6,18 +6,17 @@ status. When the guest suspends (S3) it is woken once through the monitor with s
 As a command: run_q35.py --rom ROM [--debug-mode N] [--boot-mode N] [--notify-status N]"""
 import argparse
 import os
-import re
 import shutil
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Emulator"))
+import apm_trace  # noqa: E402
 import qemu_machine  # noqa: E402
 
 CMOS_INDEX_READBACK = 0x5A  # what the index port reads: the "previous index" the module must restore
 EXIT_STATUS = {33: "pass", 35: "fail", 37: "refused"}
-APM_WRITE = re.compile(r"apm_io_write\b[^\n]*?addr=0x([0-9a-f]+) val=0x([0-9a-f]+)")
 
 
 class Evidence:
@@ -40,7 +39,7 @@ class Evidence:
 
 def count_apm_writes(trace_path):
     with open(trace_path, errors="replace") as trace:
-        return [(0xB2 + int(p, 16), int(v, 16)) for p, v in APM_WRITE.findall(trace.read())]
+        return [(port, value) for port, value, _ in apm_trace.parse_apm_writes(trace.read())]
 
 
 def run(rom, debug_mode=2, boot_mode=None, notify_status=None, timeout=60, keep_dir=None):
