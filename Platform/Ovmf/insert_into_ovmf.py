@@ -13,7 +13,6 @@ line, 'insert_into_ovmf: <problem>', exits 1 and writes nothing.
 import argparse
 import os
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -23,7 +22,8 @@ import uefiextract_files  # noqa: E402
 from ovmf_layout import LayoutError  # noqa: E402
 from pi_packaging import EFI_FV_FILETYPE_FFS_PAD, PackagingError, guid_text, image_base_of, insert_file, parse_file  # noqa: E402,E501
 from pi_packaging.images import image_from_section  # noqa: E402
-from pi_packaging.placement import image_sections  # noqa: E402
+from pi_packaging.outputs import read_input, write_all  # noqa: E402
+from pi_packaging.placement import image_rva0_in_file, image_sections  # noqa: E402
 
 PEIM_SUBTYPE = "PEI module"
 
@@ -35,8 +35,8 @@ def insert(firmware, files):
     placements = []
     for file in files:
         volume, offset = insert_file(volume, file, ovmf.pei_base)
-        placed = volume[offset:offset + parse_file(file).size]
-        placements.append((parse_file(file).name, offset, image_base_of(placed)))
+        parsed = parse_file(file)
+        placements.append((parsed.name, offset, image_base_of(volume[offset:offset + parsed.size])))
     return ovmf.with_pei_volume(volume), placements
 
 
@@ -59,15 +59,13 @@ def verify(original, output, files, placements):
     if [(f.name, f.offset) for f in added] != [(name, offset) for name, offset, _ in placements]:
         raise LayoutError("the PEI volume does not hold the added files where they were placed")
     for file, (name, offset, bases) in zip(files, placements):
-        volume_file = after.pei_volume.data[offset:offset + parse_file(file).size]
-        for given, placed, base in zip(image_sections(parse_file(file)), image_sections(parse_file(volume_file)),
-                                       bases):
-            image = image_from_section(given.type, given.body)
-            expected_base = (after.pei_base + offset + parse_file(volume_file).header_size + placed.body_offset
-                             - image.first_rva)
-            rebased = image.rebased(expected_base).data
-            if base != expected_base or placed.body != rebased:
-                raise LayoutError(f"the image of file {parse_file(file).name_text} is not the given image rebased to "
+        given = parse_file(file)
+        placed_file = parse_file(after.pei_volume.data[offset:offset + given.size])
+        for given_section, placed, base in zip(image_sections(given), image_sections(placed_file), bases):
+            image = image_from_section(given_section.type, given_section.body)
+            expected_base = after.pei_base + offset + image_rva0_in_file(placed_file, placed, image)
+            if base != expected_base or placed.body != image.rebased(expected_base).data:
+                raise LayoutError(f"the image of file {given.name_text} is not the given image rebased to "
                                   f"0x{expected_base:X}")
 
 
@@ -90,14 +88,6 @@ def arguments(argv):
     return parser.parse_args(argv)
 
 
-def read(path, what):
-    try:
-        with open(path, "rb") as f:
-            return f.read()
-    except OSError as error:
-        raise PackagingError(f"cannot read {what} {path}: {error.strerror}") from None
-
-
 def same_file(a, b):
     if os.path.exists(b):
         return os.path.samefile(a, b)
@@ -106,32 +96,20 @@ def same_file(a, b):
 
 def main(argv):
     args = arguments(argv)
-    staged = None
     try:
         if same_file(args.firmware, args.out):
             raise PackagingError(f"the output {args.out} is the input: this tool never writes over its input")
-        firmware = read(args.firmware, "firmware image")
-        files = [read(path, "firmware file") for path in args.file]
+        firmware = read_input(args.firmware, "firmware image")
+        files = [read_input(path, "firmware file") for path in args.file]
         output, placements = insert(firmware, files)
         verify(firmware, output, files, placements)
-        handle, staged = tempfile.mkstemp(dir=os.path.dirname(os.path.abspath(args.out)), prefix=".insert_into_ovmf.")
-        with os.fdopen(handle, "wb") as out:
-            out.write(output)
-        mask = os.umask(0)
-        os.umask(mask)
-        os.chmod(staged, 0o666 & ~mask)  # as an ordinary new file, not mkstemp's private one
-        check_with_uefiextract(staged, placements)
-        os.replace(staged, args.out)
-        staged = None
+        write_all({args.out: output}, check=lambda staged: check_with_uefiextract(staged[args.out], placements))
     except PackagingError as error:
         print(f"insert_into_ovmf: {error}", file=sys.stderr)
         return 1
     except OSError as error:
         print(f"insert_into_ovmf: cannot write {args.out}: {error.strerror}", file=sys.stderr)
         return 1
-    finally:
-        if staged and os.path.exists(staged):
-            os.remove(staged)
     if args.report:
         for (name, offset, bases), path in zip(placements, args.file):
             print(f"{os.path.basename(path)}: file {guid_text(name)} at PEI volume offset 0x{offset:X}, image base "

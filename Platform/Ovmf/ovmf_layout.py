@@ -25,6 +25,7 @@ from pi_packaging import FirmwareVolume, PackagingError, build_file, guid_text, 
 from pi_packaging.ffs_file import EFI_FV_FILETYPE_FFS_PAD, EFI_FV_FILETYPE_FIRMWARE_VOLUME_IMAGE  # noqa: E402
 from pi_packaging.guids import LZMA_SECTION_GUID  # noqa: E402
 from pi_packaging.images import IMAGE_SECTION_TYPES, image_from_section  # noqa: E402
+from pi_packaging.placement import image_rva0_in_file  # noqa: E402
 from pi_packaging.sections import EFI_SECTION_FIRMWARE_VOLUME_IMAGE, EFI_SECTION_GUID_DEFINED, size24  # noqa: E402
 
 EFI_FV_FILETYPE_SECURITY_CORE = 0x03
@@ -156,7 +157,7 @@ def _run_time_base(volume):
                 image = image_from_section(item.type, item.body)
             except PackagingError:
                 continue  # an image we cannot read says nothing about the base
-            rva0_offset = file.offset + file.header_size + item.body_offset - image.first_rva
+            rva0_offset = file.offset + image_rva0_in_file(file, item, image)
             bases.setdefault(image.image_base - rva0_offset, []).append(file.name_text)
     if len(bases) != 1:
         found = "; ".join(f"0x{base:X} by {', '.join(names)}" for base, names in sorted(bases.items()))

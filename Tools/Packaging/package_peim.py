@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from pi_packaging import (PackagingError, Pe32Image, TeImage, build_peim_file, build_volume,  # noqa: E402
                           guid_argument, image_base_of)
-from pi_packaging.outputs import write_all  # noqa: E402
+from pi_packaging.outputs import read_input, write_all  # noqa: E402
 
 # The image section's form, made from the PE32 image.
 FORMS = {"pe32": Pe32Image, "te": lambda data: TeImage.from_pe32(Pe32Image(data))}
@@ -51,11 +51,7 @@ def arguments(argv):
 
 def package(args):
     """{path: bytes} of every output, or a PackagingError."""
-    try:
-        image_bytes = open(args.image, "rb").read()
-    except OSError as error:
-        raise PackagingError(f"cannot read {args.image}: {error.strerror}") from None
-    image = FORMS[args.form](image_bytes)
+    image = FORMS[args.form](read_input(args.image))
     file = build_peim_file(guid_argument(args.name), image, [guid_argument(g) for g in args.depends_on],
                            ui=args.ui, version=args.version, build_number=args.build_number)
     volume, (offset,) = build_volume([file], args.fv_size, args.block_size, args.fv_base, rebase=not args.no_rebase)

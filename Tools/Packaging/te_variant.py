@@ -16,7 +16,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from pi_packaging import PackagingError, guid_argument, variants  # noqa: E402
-from pi_packaging.outputs import write_all  # noqa: E402
+from pi_packaging.outputs import read_input, write_all  # noqa: E402
 
 
 def main(argv):
@@ -28,10 +28,7 @@ def main(argv):
     parser.add_argument("--out", required=True, help="where to write the changed volume")
     args = parser.parse_args(argv)
     try:
-        try:
-            volume = open(args.fv, "rb").read()
-        except OSError as error:
-            raise PackagingError(f"cannot read {args.fv}: {error.strerror}") from None
+        volume = read_input(args.fv)
         write_all({args.out: variants.volume_with_te_field(volume, guid_argument(args.name), args.field, args.value)})
     except PackagingError as error:
         print(f"te_variant: {error}", file=sys.stderr)

@@ -23,6 +23,12 @@ def image_sections(file):
     return [s for s in parse_sections(file.data) if s.type in IMAGE_SECTION_TYPES]
 
 
+def image_rva0_in_file(file, item, image):
+    """Where the image of section `item` (top level) of parsed `file` has its RVA 0, counted from the file's
+    first byte: the image executes in place when its base is the file's run-time address plus this."""
+    return file.header_size + item.body_offset - image.first_rva
+
+
 def place_file(file_bytes, volume_base, file_offset, erase_polarity=1, rebase=True):
     """The file rebased for volume offset `file_offset` in a volume running at `volume_base`, checksums and
     state fixed. Refuses an offset that breaks the file's data alignment. With rebase=False the image stays as
@@ -39,7 +45,7 @@ def place_file(file_bytes, volume_base, file_offset, erase_polarity=1, rebase=Tr
     placed = bytearray(file_bytes[:file.size])
     for item in image_sections(file) if rebase else []:
         image = image_from_section(item.type, item.body)
-        image_base = volume_base + data_offset + item.body_offset - image.first_rva
+        image_base = volume_base + file_offset + image_rva0_in_file(file, item, image)
         start = file.header_size + item.body_offset
         placed[start:start + len(item.body)] = image.rebased(image_base).data
     return seal(placed, erase_polarity)
