@@ -20,11 +20,11 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "Emulator"))
 import apm_trace  # noqa: E402
+import cmos_bank  # noqa: E402
 import qemu_machine  # noqa: E402
 from evidence_ports import EVIDENCE  # noqa: E402
 
 OVMF_VARS = "/usr/share/OVMF/OVMF32_VARS_4M.fd"
-CMOS_INDEX_READBACK = 0x5A  # what the index port reads: the "previous index" the module must restore
 LISTENER_TAG = "[listener] "
 REGISTERED = LISTENER_TAG + "registered with the status-code router"
 MEMORY = "512M"  # the module's relocated copy lands near 0x1EF3F000 on a cold boot
@@ -89,12 +89,7 @@ def qemu_command(firmware, variables, fat_dir, paths, debug_mode):
         "-device", f"isa-debugcon,iobase=0x{EVIDENCE['LISTENER_DEBUG_PORT']:x},chardev=listener",
         "-chardev", f"file,id=trigger,path={paths['trigger']}",
         "-device", f"isa-debugcon,iobase=0x{EVIDENCE['TRIGGER_DEBUG_PORT']:x},chardev=trigger",
-        # The upper CMOS bank, which q35 leaves undecoded: the index port logs what is written and
-        # reads back a saved index, the data port reads back the debug mode.
-        "-chardev", f"file,id=cmosindex,path={paths['index']}",
-        "-device", f"isa-debugcon,iobase=0x72,chardev=cmosindex,readback=0x{CMOS_INDEX_READBACK:02x}",
-        "-chardev", f"file,id=cmosdata,path={paths['data']}",
-        "-device", f"isa-debugcon,iobase=0x73,chardev=cmosdata,readback={debug_mode}",
+        *cmos_bank.qemu_arguments(paths["index"], paths["data"], debug_mode),
         "-device", f"isa-debug-exit,iobase=0x{EVIDENCE['DEBUG_EXIT_PORT']:x},iosize=1",
         "-trace", "apm_io_write",
     ]
@@ -153,7 +148,7 @@ def summary(e):
     messages = "/".join(str(len(e.messages(boot))) for boot in boots) or "none"
     return (f"summary: {'suspended to S3 and woken' if e.woken else 'no S3 cycle'}; listener on {len(boots)} boot(s), "
             f"module messages per boot {messages}; software SMI 0xFB x{len(fb)}{placed}; "
-            f"CMOS level tests {e.index_writes.count(bytes([0xC0, CMOS_INDEX_READBACK]))}; "
+            f"CMOS level tests {e.index_writes.count(cmos_bank.LEVEL_TEST)}; "
             f"{e.verdict} after {e.seconds:.1f} s")
 
 

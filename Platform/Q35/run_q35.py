@@ -13,9 +13,9 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Emulator"))
 import apm_trace  # noqa: E402
+import cmos_bank  # noqa: E402
 import qemu_machine  # noqa: E402
 
-CMOS_INDEX_READBACK = 0x5A  # what the index port reads: the "previous index" the module must restore
 EXIT_STATUS = {33: "pass", 35: "fail", 37: "refused"}
 
 
@@ -56,12 +56,7 @@ def run(rom, debug_mode=2, boot_mode=None, notify_status=None, timeout=60, keep_
         "-bios", rom,
         "-chardev", f"file,id=console,path={paths['console.txt']}",
         "-device", "isa-debugcon,iobase=0xe9,chardev=console",
-        # The upper CMOS bank: the index port logs what is written and reads back a saved index,
-        # the data port reads back the debug mode.
-        "-chardev", f"file,id=cmosindex,path={paths['index.log']}",
-        "-device", f"isa-debugcon,iobase=0x72,chardev=cmosindex,readback=0x{CMOS_INDEX_READBACK:02x}",
-        "-chardev", f"file,id=cmosdata,path={paths['data.log']}",
-        "-device", f"isa-debugcon,iobase=0x73,chardev=cmosdata,readback={debug_mode}",
+        *cmos_bank.qemu_arguments(paths["index.log"], paths["data.log"], debug_mode),
         "-device", "isa-debug-exit,iobase=0xf4,iosize=1",
         "-trace", "apm_io_write",
     ]

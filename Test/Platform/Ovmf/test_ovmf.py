@@ -11,7 +11,7 @@ from evidence_ports import EVIDENCE  # noqa: E402
 
 REGISTER = "TarnvaleInit: Register EndOfPei Notify for Nonce restoration\n"
 GENERATE = "[TN] (PEI) Generating SW SMI for Nonce restoration\n"
-LEVEL_TEST = bytes([0xC0, run_ovmf.CMOS_INDEX_READBACK])  # one debug-level test: 0xC0, then the saved index
+LEVEL_TEST = bytes([0xC0, run_ovmf.cmos_bank.INDEX_READBACK])  # one debug-level test: 0xC0, then the saved index
 
 # Per case: debug mode, the module's messages on the cold boot and on the resume path, the level tests in
 # all (each shown message costs two, its guard's and DebugMessage's own; a hidden one only the guard's), and

@@ -38,7 +38,7 @@ REFUSALS = {
 REGISTER = "TarnvaleInit: Register EndOfPei Notify for Nonce restoration\n"
 GENERATE = "[TN] (PEI) Generating SW SMI for Nonce restoration\n"
 RESTORED = "[smm] software SMI 0xFB: nonce restored from the saved copy\n"
-LEVEL_TEST = bytes([0xC0, run_q35.CMOS_INDEX_READBACK])  # one debug-level test: 0xC0, then the saved index
+LEVEL_TEST = bytes([0xC0, run_q35.cmos_bank.INDEX_READBACK])  # one debug-level test: 0xC0, then the saved index
 
 # Per debug mode: (messages on a cold boot, messages on the resume path, level tests cold, resume).
 # Each guarded message costs two tests (the guard and DebugMessage's own), a hidden one only the guard.

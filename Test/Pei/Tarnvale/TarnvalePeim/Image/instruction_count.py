@@ -22,8 +22,8 @@ import pefile
 
 from pe_image import Image
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), *[".."] * 5, "Platform", "Q35"))
-import run_q35  # noqa: E402  (the machine's CMOS stand-in values)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), *[".."] * 5, "Platform", "Emulator"))
+import cmos_bank  # noqa: E402  (the machine's CMOS stand-in)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 IMAGE_FILE_MACHINE_I386 = 0x14C
@@ -104,10 +104,7 @@ def qemu_command(rom, work, debug_mode, boot_mode):
         "-bios", rom, "-S", "-gdb", f"unix:{work}/gdb.sock,server=on,wait=off",
         "-chardev", f"file,id=console,path={work}/console.txt",
         "-device", "isa-debugcon,iobase=0xe9,chardev=console",
-        "-chardev", f"file,id=cmosindex,path={work}/index.log",
-        "-device", f"isa-debugcon,iobase=0x72,chardev=cmosindex,readback=0x{run_q35.CMOS_INDEX_READBACK:02x}",
-        "-chardev", f"file,id=cmosdata,path={work}/data.log",
-        "-device", f"isa-debugcon,iobase=0x73,chardev=cmosdata,readback={debug_mode}",
+        *cmos_bank.qemu_arguments(f"{work}/index.log", f"{work}/data.log", debug_mode),
         "-device", "isa-debug-exit,iobase=0xf4,iosize=1",
         "-fw_cfg", f"name=opt/tarnvale/boot-mode,string=0x{boot_mode:x}",
     ]
