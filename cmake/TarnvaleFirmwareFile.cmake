@@ -25,28 +25,30 @@ set(TARNVALE_PEIM_DEPENDS_ON_HEADER ${TARNVALE_ROOT}/Include/Guid/MasterBootMode
 set(TARNVALE_PEIM_DEPENDS_ON ${TARNVALE_PEIM_DEPENDS_ON_HEADER}:EFI_PEI_MASTER_BOOT_MODE_PPI_GUID)
 set(TARNVALE_PEIM_UI TarnvalePeim)
 
-# Packages the image in form Form (pe32 or te) as TarnvalePeim.<Form>.ffs/.fv; the image's base in the volume
-# (for TE, where its RVA 0 lies) goes to TarnvalePeim.<Form>.base.rsp, a linker response file.
-function(tarnvale_package_form Form)
-  set(Out ${CMAKE_BINARY_DIR}/TarnvalePeim.${Form})
+# Packages the image in form Form (pe32 or te) as Out.ffs and Out.fv, the volume built to run at FvBase and
+# its file waiting for DependsOn (a GUID, or HEADER:MACRO); the image's base in the volume (for TE, where its
+# RVA 0 lies) goes to Out.base.rsp, a linker response file. Target builds the three.
+function(tarnvale_package_image Target Out Form FvBase DependsOn)
+  get_filename_component(Name ${Out} NAME)
   add_custom_command(
     OUTPUT ${Out}.ffs ${Out}.fv ${Out}.base.rsp
     COMMAND ${TARNVALE_SYSTEM_PYTHON3} ${TARNVALE_PACKAGER} --image ${TARNVALE_IMAGE} --form ${Form}
-            --name ${TARNVALE_PEIM_FILE_NAME} --depends-on ${TARNVALE_PEIM_DEPENDS_ON}
+            --name ${TARNVALE_PEIM_FILE_NAME} --depends-on ${DependsOn}
             --ui ${TARNVALE_PEIM_UI} --version ${PROJECT_VERSION}
-            --fv-base ${TARNVALE_FV_BASE} --fv-size ${TARNVALE_FV_SIZE} --block-size ${TARNVALE_FV_BLOCK_SIZE}
+            --fv-base ${FvBase} --fv-size ${TARNVALE_FV_SIZE} --block-size ${TARNVALE_FV_BLOCK_SIZE}
             --ffs ${Out}.ffs --fv ${Out}.fv --base-response ${Out}.base.rsp
     DEPENDS ${TARNVALE_IMAGE} ${TARNVALE_PACKAGER} ${TARNVALE_PACKAGER_MODULES}
             ${TARNVALE_PEIM_FILE_NAME_HEADER} ${TARNVALE_PEIM_DEPENDS_ON_HEADER}
-    COMMENT "Packaging TarnvalePeim.${Form}.ffs and TarnvalePeim.${Form}.fv at ${TARNVALE_FV_BASE}")
-  add_custom_target(TarnvalePeimFile_${Form} ALL DEPENDS ${Out}.ffs ${Out}.fv ${Out}.base.rsp)
-  add_dependencies(TarnvalePeimFile_${Form} TarnvalePeim)
+    COMMENT "Packaging ${Name}.ffs and ${Name}.fv at ${FvBase}")
+  add_custom_target(${Target} ALL DEPENDS ${Out}.ffs ${Out}.fv ${Out}.base.rsp)
+  add_dependencies(${Target} TarnvalePeim)
 endfunction()
 
 # Both forms always; for each, the same objects linked where the packager put the image (the rebase must
 # equal this link: TarnvalePeimLinkedInFv.<form>.efi).
 foreach(Form pe32 te)
-  tarnvale_package_form(${Form})
+  tarnvale_package_image(TarnvalePeimFile_${Form} ${CMAKE_BINARY_DIR}/TarnvalePeim.${Form} ${Form}
+                         ${TARNVALE_FV_BASE} ${TARNVALE_PEIM_DEPENDS_ON})
   tarnvale_link_image(TarnvalePeimLinkedInFv.${Form} @${CMAKE_BINARY_DIR}/TarnvalePeim.${Form}.base.rsp)
   add_dependencies(TarnvalePeimLinkedInFv.${Form} TarnvalePeimFile_${Form})  # one target owns the packaging step
 endforeach()
