@@ -1,5 +1,6 @@
 #include "Console.h"
 
+#include "PeiDispatcher/TextBuffer.h"
 #include "PlatformAccess.h"
 #include "Q35Layout.h"
 
@@ -23,13 +24,8 @@ VOID ConsoleHex(UINT64 Value, UINTN Digits) {
 }
 
 VOID ConsoleDecimal(UINT32 Value) {
-  CHAR8 Digits[10];
-  UINTN Count = 0;
-  do {
-    Digits[Count++] = (CHAR8)('0' + Value % 10);
-    Value /= 10;
-  } while (Value != 0);
-  while (Count > 0) {
-    IoWrite8(Q35_DEBUG_CONSOLE_PORT, (UINT8)Digits[--Count]);
-  }
+  CHAR8 Digits[11];  // the ten digits of a UINT32 and the NUL
+  TEXT_BUFFER Text = TextBufferOf(Digits, sizeof(Digits));
+  TextAppendDecimal(&Text, Value);
+  ConsoleWriteBytes(Digits, Text.Length);
 }
