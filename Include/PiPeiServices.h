@@ -131,7 +131,8 @@ struct EFI_PEI_SERVICES {
   EFI_PEI_UNUSED_SERVICE FreePages;
 };
 
-// The 4th, 5th and 17th function pointer after the header.
+// Each typed entry at its PI position: the module's three services are the 4th, 5th and 17th pointer
+// after the header.
 static_assert(__builtin_offsetof(EFI_PEI_SERVICES, LocatePpi) == 24 + 2 * sizeof(VOID *), "PI order");
 static_assert(__builtin_offsetof(EFI_PEI_SERVICES, GetHobList) == 24 + 6 * sizeof(VOID *), "PI order");
 static_assert(__builtin_offsetof(EFI_PEI_SERVICES, FfsFindNextVolume) == 24 + 8 * sizeof(VOID *), "PI order");
