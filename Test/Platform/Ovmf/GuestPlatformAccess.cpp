@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Ovmf/S3Trigger/SleepControlAccess.h"
+
 namespace tarnvale::test {
 namespace {
 
@@ -51,7 +53,7 @@ std::string GuestMachine::TextWrittenTo(UINT16 Port) const {
 
 bool GuestMachine::TouchedOtherThan(UINT16 Port) const {
   for (const GuestAccess &A : Accesses) {
-    if (A.Port != Port) {
+    if (A.What == GuestAccess::WriteBackCaches || A.Port != Port) {
       return true;
     }
   }
@@ -60,6 +62,7 @@ bool GuestMachine::TouchedOtherThan(UINT16 Port) const {
 
 }  // namespace tarnvale::test
 
+using tarnvale::test::GuestAccess;
 using tarnvale::test::GuestMachine;
 
 extern "C" {
@@ -72,5 +75,15 @@ UINT8 IoWrite8(UINT16 Port, UINT8 Value) {
 }
 
 VOID ReadIdtr(IA32_DESCRIPTOR *Idtr) { *Idtr = GuestMachine::Active().Idtr; }
+
+UINT16 IoRead16(UINT16 Port) { return static_cast<UINT16>(tarnvale::test::Read(Port, 16)); }
+
+UINT32 IoRead32(UINT16 Port) { return tarnvale::test::Read(Port, 32); }
+
+VOID IoWrite16(UINT16 Port, UINT16 Value) { tarnvale::test::Write(Port, 16, Value); }
+
+VOID DisableInterruptsAndWriteBackCaches(VOID) {
+  GuestMachine::Active().Accesses.push_back({GuestAccess::WriteBackCaches, 0, 0, 0});
+}
 
 }  // extern "C"

@@ -12,7 +12,7 @@
 namespace tarnvale::test {
 
 struct GuestAccess {
-  enum Kind { Read, Write } What;
+  enum Kind { Read, Write, WriteBackCaches } What;
   UINT16 Port;
   unsigned Bits;  // 8, 16 or 32
   UINT32 Value;
