@@ -89,7 +89,9 @@ Bytes Block(const std::string &Format, const std::vector<UINTN> &Slots = {}) {
                                        EFI_STATUS_CODE_DATA_TYPE_DEBUG_GUID};
   std::memcpy(B.data(), &Header, sizeof(Header));
   UINT8 *Record = B.data() + sizeof(Header);
-  std::memcpy(Record + DEBUG_RECORD_ARGUMENTS_OFFSET, Slots.data(), Slots.size() * sizeof(UINTN));
+  for (size_t Slot = 0; Slot < Slots.size(); ++Slot) {
+    std::memcpy(Record + DEBUG_RECORD_ARGUMENTS_OFFSET + Slot * sizeof(UINTN), &Slots[Slot], sizeof(UINTN));
+  }
   std::memcpy(Record + DEBUG_RECORD_FORMAT_OFFSET, Format.c_str(), Format.size() + 1);
   return B;
 }
