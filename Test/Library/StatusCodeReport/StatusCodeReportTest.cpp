@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "DebugOutput.h"
@@ -82,23 +83,49 @@ TEST(ReportDebugStatusCode, NullDataReportsZerosOverStackLeftovers) {
   }
 }
 
+// The refusal message tests its own level before it is built, and DebugMessage tests it again: two
+// debug-mode reads before the record when errors show, one when they do not.
 TEST(ReportDebugStatusCode, RefusesOversizedDataWithOneErrorRecord) {
-  std::vector<UINT8> Data(493, 0xCC);
-  {
-    SimulatedMachine Machine(Config(1));
-    EXPECT_EQ(ReportDebugStatusCode(Data.data(), Data.size()), EFI_OUT_OF_RESOURCES);
+  struct Case {
+    UINT8 Mode;
+    UINT32 Mask;
+    UINTN Size;
+    bool Shown;
+    size_t ModeReads;
+  } const Cases[] = {
+      {1, 0, 493, true, 2},
+      {0, 0, 65535, false, 1},  // errors hidden: refused silently
+      {DEBUG_MODE_CUSTOM, 0x00000040, 493, false, 1},
+      {DEBUG_MODE_CUSTOM, 0x80000000, 493, true, 2},
+  };
+  const std::vector<UINT8> Data(65535, 0xCC);
+  for (const Case &C : Cases) {
+    MachineConfig M = Config(C.Mode);
+    M.DebugMask = C.Mask;
+    SimulatedMachine Machine(M);
+    const std::string What = "debug mode " + std::to_string(C.Mode) + " mask " + std::to_string(C.Mask);
+    EXPECT_EQ(ReportDebugStatusCode(Data.data(), C.Size), EFI_OUT_OF_RESOURCES) << What;
+    size_t ModeReads = 0;
+    size_t ModeReadsBeforeRecord = 0;
+    for (const Event &E : Machine.Log()) {
+      ModeReads += E.Kind == EventKind::PortWrite && E.Port == CmosIndexPort && E.Value == CMOS_OFFSET_DEBUG_MODE;
+      if (E.Kind == EventKind::ServiceCall && E.Name == "ReportStatusCode" && ModeReadsBeforeRecord == 0) {
+        ModeReadsBeforeRecord = ModeReads;
+      }
+    }
+    EXPECT_EQ(ModeReads, C.ModeReads) << What;
     const auto Calls = ReportCalls(Machine.Log());
-    ASSERT_EQ(Calls.size(), 1u);
+    if (!C.Shown) {
+      EXPECT_TRUE(Calls.empty()) << What;
+      continue;
+    }
+    ASSERT_EQ(Calls.size(), 1u) << What;
+    EXPECT_EQ(ModeReadsBeforeRecord, C.ModeReads) << What;
     const auto &Code = Calls[0]->StatusCode;
     EXPECT_EQ(Code.Record.size(), 156u);
     EXPECT_EQ(Code.Level, DEBUG_LEVEL_ERROR);
     EXPECT_EQ(Code.Text, "Status code extended data is too large to be reported!\n");
     EXPECT_EQ(Code.Faults, 0u);
-  }
-  {
-    SimulatedMachine Machine(Config(0));  // errors hidden: refused silently
-    EXPECT_EQ(ReportDebugStatusCode(Data.data(), 65535), EFI_OUT_OF_RESOURCES);
-    EXPECT_TRUE(ReportCalls(Machine.Log()).empty());
   }
 }
 

@@ -29,6 +29,7 @@ struct Outcome {
   size_t NotifyCalls = 0;
   size_t Registrations = 0;
   size_t PortAccesses = 0;
+  size_t LevelTests = 0;  // debug-mode reads: the CMOS index set to the mode's offset
   size_t Unexpected = 0;
 };
 
@@ -52,6 +53,7 @@ Outcome Summarize(SimulatedMachine &Machine, EFI_STATUS Status) {
       O.ApmWrites.push_back(E.Value);
     }
     O.PortAccesses += E.Kind == EventKind::PortRead || E.Kind == EventKind::PortWrite;
+    O.LevelTests += E.Kind == EventKind::PortWrite && E.Port == CmosIndexPort && E.Value == CMOS_OFFSET_DEBUG_MODE;
     O.Unexpected += E.Kind == EventKind::UnexpectedService;
   }
   return O;
@@ -127,39 +129,34 @@ TEST(TarnvaleInit, FailingGetBootModeRegistersNothing) {
   EXPECT_EQ(O.NotifyCalls, 0u);
 }
 
-TEST(TarnvaleInit, DebugModesPickTheMessagesButNeverTheSmi) {
+// Each message tests its own level once before it is built, and DebugMessage once more when shown: a
+// level test reads the mode (and in mode 9 the mask) afresh, so a wider or a missing test shows here.
+TEST(TarnvaleInit, DebugSettingsPickTheMessagesByLevelButNeverTheSmi) {
   struct Case {
     UINT8 Mode;
-    std::vector<std::string> Texts;
-  } const Cases[] = {
-      {0, {}},
-      {1, {kSmiText}},
-      {2, {kRegisterText, kSmiText}},
-      {3, {kRegisterText, kSmiText}},
-      {10, {kRegisterText, kSmiText}},
-      {7, {}},
-  };
-  for (const Case &C : Cases) {
-    const Outcome O = Boot(Config(BOOT_ON_S3_RESUME, C.Mode));
-    EXPECT_EQ(O.Texts, C.Texts) << "debug mode " << int(C.Mode);
-    EXPECT_EQ(O.ApmWrites, std::vector<UINT8>{0xFB}) << "debug mode " << int(C.Mode);
-  }
-}
-
-TEST(TarnvaleInit, CustomMaskSelectsMessagesByLevel) {
-  struct Case {
     UINT32 Mask;
     std::vector<std::string> Texts;
+    size_t LevelTests;
   } const Cases[] = {
-      {0x00000040, {kRegisterText}},
-      {0x80000000, {kSmiText}},
-      {0x80000040, {kRegisterText, kSmiText}},
-      {0x7FFFFFBF, {}},
+      {0, 0, {}, 2},
+      {1, 0, {kSmiText}, 3},
+      {2, 0, {kRegisterText, kSmiText}, 4},
+      {3, 0, {kRegisterText, kSmiText}, 4},
+      {10, 0, {kRegisterText, kSmiText}, 4},
+      {7, 0, {}, 2},
+      {DEBUG_MODE_CUSTOM, 0x00000040, {kRegisterText}, 3},
+      {DEBUG_MODE_CUSTOM, 0x80000000, {kSmiText}, 3},
+      {DEBUG_MODE_CUSTOM, 0x80000040, {kRegisterText, kSmiText}, 4},
+      {DEBUG_MODE_CUSTOM, 0x7FFFFFBF, {}, 2},
   };
   for (const Case &C : Cases) {
-    MachineConfig M = Config(BOOT_ON_S3_RESUME, DEBUG_MODE_CUSTOM);
+    MachineConfig M = Config(BOOT_ON_S3_RESUME, C.Mode);
     M.DebugMask = C.Mask;
-    EXPECT_EQ(Boot(M).Texts, C.Texts) << std::hex << C.Mask;
+    const Outcome O = Boot(M);
+    const std::string What = "debug mode " + std::to_string(C.Mode) + " mask " + std::to_string(C.Mask);
+    EXPECT_EQ(O.Texts, C.Texts) << What;
+    EXPECT_EQ(O.LevelTests, C.LevelTests) << What;
+    EXPECT_EQ(O.ApmWrites, std::vector<UINT8>{0xFB}) << What;
   }
 }
 

@@ -59,6 +59,7 @@ TEST(FindS3SleepType, RefusesWhatIsNotAnS3SleepType) {
       {"word out of range", S3Package({0x0B, 0x00, 0x01})},
       {"string element", S3Package({0x0D, 'x', 0x00})},
       {"empty package", {0x08, '_', 'S', '3', '_', 0x12, 0x01, 0x00}},
+      {"empty package, then more AML", {0x08, '_', 'S', '3', '_', 0x12, 0x01, 0x00, 0x0A, 0x03}},
       {"name without a package", {0x08, '_', 'S', '3', '_', 0x0A, 0x01}},
   };
   for (const auto &[What, Aml] : Cases) {
