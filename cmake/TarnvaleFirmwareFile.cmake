@@ -66,3 +66,41 @@ add_custom_command(
   COMMENT "TarnvalePeim.ffs and TarnvalePeim.fv: the ${TARNVALE_IMAGE_FORM} form")
 add_custom_target(TarnvalePeimFile ALL DEPENDS ${TARNVALE_FFS} ${TARNVALE_FV})
 add_dependencies(TarnvalePeimFile TarnvalePeimFile_${TARNVALE_DEFAULT_FORM})
+
+# The headers named by GUID arguments given as HEADER:MACRO, for a command that reads them to depend on.
+function(tarnvale_guid_headers OutVar)
+  set(Headers)
+  foreach(Guid IN LISTS ARGN)
+    if(Guid MATCHES "^(.+):[A-Za-z_][A-Za-z0-9_]*$")
+      list(APPEND Headers ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  set(${OutVar} ${Headers} PARENT_SCOPE)
+endfunction()
+
+# Packages an SMM driver image as ${CMAKE_BINARY_DIR}/<Name>.ffs, a firmware file of type SMM whose image is
+# kept as linked (the SMM core relocates it into SMRAM); target <Name>File builds it.
+#   tarnvale_smm_driver_file(Name IMAGE path.efi IMAGE_TARGET target FILE_NAME GUID|HEADER:MACRO
+#                            DEPENDS_ON GUID|HEADER:MACRO... UI text)
+# The image must keep its base relocations and be linked with /align:4096 (page-aligned sections).
+set(TARNVALE_SMM_PACKAGER ${TARNVALE_ROOT}/Tools/Packaging/package_smm_driver.py)
+function(tarnvale_smm_driver_file Name)
+  cmake_parse_arguments(PARSE_ARGV 1 SMM "" "IMAGE;IMAGE_TARGET;FILE_NAME;UI" "DEPENDS_ON")
+  if(NOT SMM_IMAGE OR NOT SMM_IMAGE_TARGET OR NOT SMM_FILE_NAME OR NOT SMM_UI)
+    message(FATAL_ERROR "tarnvale_smm_driver_file(${Name}): IMAGE, IMAGE_TARGET, FILE_NAME and UI are required")
+  endif()
+  set(Ffs ${CMAKE_BINARY_DIR}/${Name}.ffs)
+  set(DependsOn)
+  foreach(Guid IN LISTS SMM_DEPENDS_ON)
+    list(APPEND DependsOn --depends-on ${Guid})
+  endforeach()
+  tarnvale_guid_headers(Headers ${SMM_FILE_NAME} ${SMM_DEPENDS_ON})
+  add_custom_command(
+    OUTPUT ${Ffs}
+    COMMAND ${TARNVALE_SYSTEM_PYTHON3} ${TARNVALE_SMM_PACKAGER} --image ${SMM_IMAGE} --name ${SMM_FILE_NAME}
+            ${DependsOn} --ui ${SMM_UI} --version ${PROJECT_VERSION} --ffs ${Ffs}
+    DEPENDS ${SMM_IMAGE} ${TARNVALE_SMM_PACKAGER} ${TARNVALE_PACKAGER_MODULES} ${Headers}
+    COMMENT "Packaging ${Name}.ffs")
+  add_custom_target(${Name}File ALL DEPENDS ${Ffs})
+  add_dependencies(${Name}File ${SMM_IMAGE_TARGET})
+endfunction()

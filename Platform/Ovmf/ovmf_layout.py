@@ -1,5 +1,5 @@
 """Debian's OVMF for IA-32 (OVMF32_CODE_4M.secboot.fd) as the flash layout this project knows, read and
-written back with its PEI volume changed.
+written back with its PEI and DXE volumes changed.
 
 The layout, checked on every read (a difference raises LayoutError naming what was found):
 - the image is two firmware volumes back to back: a main volume at offset 0 and the SEC volume, which
@@ -8,10 +8,13 @@ The layout, checked on every read (a difference raises LayoutError naming what w
   GUID-defined LZMA section: a 13-byte header (properties 0x5D, dictionary size, the real 64-bit
   uncompressed size), then a raw LZMA1 stream;
 - of the volumes inside, exactly one holds a PEI core, and just one: the PEI volume, the whole body of its
-  FIRMWARE_VOLUME_IMAGE section. SEC copies it to its run-time base, for which every image in it is linked.
+  FIRMWARE_VOLUME_IMAGE section. SEC copies it to its run-time base, for which every image in it is linked;
+- exactly one other holds a DXE core, and just one: the DXE volume, where the SMM drivers lie too (the SMM
+  core copies each into SMRAM, so nothing in it runs where it lies).
 
-read_ovmf(data) -> OvmfImage. OvmfImage.with_pei_volume(volume) -> the whole flash image with that PEI
-volume (of the same size) in place of the old one, recompressed, and every other byte where it was.
+read_ovmf(data) -> OvmfImage. OvmfImage.with_volumes(pei, dxe) -> the whole flash image with those volumes
+(each of the size of the one it replaces; None keeps it) in place of the old ones, recompressed, and every
+other byte where it was.
 """
 import lzma
 import os
@@ -30,6 +33,7 @@ from pi_packaging.sections import EFI_SECTION_FIRMWARE_VOLUME_IMAGE, EFI_SECTION
 
 EFI_FV_FILETYPE_SECURITY_CORE = 0x03
 EFI_FV_FILETYPE_PEI_CORE = 0x04
+EFI_FV_FILETYPE_DXE_CORE = 0x05
 
 # The LZMA header: properties byte, 32-bit dictionary size, 64-bit uncompressed size.
 LZMA_HEADER = struct.Struct("<BIQ")
@@ -55,14 +59,20 @@ class OvmfImage:
     pei_section: object = field(repr=False)  # the FIRMWARE_VOLUME_IMAGE Section holding the PEI volume
     pei_volume: FirmwareVolume = field(repr=False)
     pei_base: int
+    dxe_section: object = field(repr=False)  # the FIRMWARE_VOLUME_IMAGE Section holding the DXE volume
+    dxe_volume: FirmwareVolume = field(repr=False)
 
-    def with_pei_volume(self, volume):
-        """The whole flash image with `volume` as its PEI volume."""
-        if len(volume) != self.pei_volume.size:
-            raise LayoutError(f"the new PEI volume is 0x{len(volume):X} bytes; its place holds 0x{self.pei_volume.size:X}")
-        start = self.pei_section.body_offset
-        decompressed = self.decompressed[:start] + bytes(volume) + self.decompressed[start + len(volume):]
-        lzma_section = self._lzma_section(compress_lzma(decompressed, self.dictionary_size))
+    def with_volumes(self, pei=None, dxe=None):
+        """The whole flash image with `pei` as its PEI volume and `dxe` as its DXE volume (None: unchanged)."""
+        decompressed = bytearray(self.decompressed)
+        for what, volume, old, place in (("PEI", pei, self.pei_volume, self.pei_section),
+                                         ("DXE", dxe, self.dxe_volume, self.dxe_section)):
+            if volume is None:
+                continue
+            if len(volume) != old.size:
+                raise LayoutError(f"the new {what} volume is 0x{len(volume):X} bytes; its place holds 0x{old.size:X}")
+            decompressed[place.body_offset:place.body_offset + old.size] = volume
+        lzma_section = self._lzma_section(compress_lzma(bytes(decompressed), self.dictionary_size))
         file = self.compressed_file
         new_file = build_file(file.name, file.type, lzma_section, file.attributes, self.main.erase_polarity)
         end = file.offset + len(new_file)
@@ -117,9 +127,13 @@ def read_ovmf(data):
     if properties != LZMA_PROPERTIES or size != len(decompressed):
         raise LayoutError(f"the LZMA header has properties 0x{properties:02X} and size 0x{size:X}; expected 0x5D and "
                           f"the real size 0x{len(decompressed):X}")
-    pei_section, pei_volume = _pei_volume(lzma_section.children, main.volumes[compressed_file.offset])
+    children, volumes = lzma_section.children, main.volumes[compressed_file.offset]
+    pei_section, pei_volume = _core_volume(children, volumes, EFI_FV_FILETYPE_PEI_CORE, "PEI")
+    dxe_section, dxe_volume = _core_volume(children, volumes, EFI_FV_FILETYPE_DXE_CORE, "DXE")
+    if dxe_section is pei_section:
+        raise LayoutError("the PEI core and the DXE core lie in one volume; expected a volume of each")
     return OvmfImage(bytes(data), main, sec_offset, compressed_file, lzma_section, dictionary_size, decompressed,
-                     pei_section, pei_volume, _run_time_base(pei_volume))
+                     pei_section, pei_volume, _run_time_base(pei_volume), dxe_section, dxe_volume)
 
 
 def _volume_at(data, offset, what):
@@ -129,19 +143,19 @@ def _volume_at(data, offset, what):
         raise LayoutError(f"{what} at 0x{offset:X}: {error}") from None
 
 
-def _pei_volume(children, volumes):
-    """The one volume-image section whose volume holds a PEI core, and that volume."""
+def _core_volume(children, volumes, core_type, what):
+    """The one volume-image section whose volume holds a core of `core_type` (PEI or DXE), and that volume."""
     image_sections = [s for s in children if s.type == EFI_SECTION_FIRMWARE_VOLUME_IMAGE]
-    holders = [(s, v) for s, v in zip(image_sections, volumes)
-               if any(f.type == EFI_FV_FILETYPE_PEI_CORE for f in v.files or [])]
+    holders = [(s, v) for s, v in zip(image_sections, volumes) if any(f.type == core_type for f in v.files or [])]
     if len(holders) != 1:
-        raise LayoutError(f"{len(holders)} of the {len(image_sections)} compressed volumes hold a PEI core; expected one")
+        raise LayoutError(f"{len(holders)} of the {len(image_sections)} compressed volumes hold a {what} core; "
+                          "expected one")
     section, volume = holders[0]
-    cores = sum(f.type == EFI_FV_FILETYPE_PEI_CORE for f in volume.files)
+    cores = sum(f.type == core_type for f in volume.files)
     if cores != 1:
-        raise LayoutError(f"the PEI volume holds {cores} PEI cores; expected one")
+        raise LayoutError(f"the {what} volume holds {cores} {what} cores; expected one")
     if len(section.body) != volume.size:
-        raise LayoutError(f"the PEI volume is 0x{volume.size:X} bytes in a 0x{len(section.body):X}-byte section body")
+        raise LayoutError(f"the {what} volume is 0x{volume.size:X} bytes in a 0x{len(section.body):X}-byte section body")
     return section, volume
 
 

@@ -17,8 +17,9 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from pi_packaging import (PackagingError, Pe32Image, TeImage, build_peim_file, build_volume,  # noqa: E402
+from pi_packaging import (Pe32Image, TeImage, build_peim_file, build_volume,  # noqa: E402
                           guid_argument, image_base_of)
+from pi_packaging.cli import run_tool  # noqa: E402
 from pi_packaging.outputs import read_input, write_all  # noqa: E402
 
 # The image section's form, made from the PE32 image.
@@ -67,16 +68,7 @@ def package(args):
 
 def main(argv):
     args = arguments(argv)
-    try:
-        outputs = package(args)
-        write_all(outputs)
-    except PackagingError as error:
-        print(f"package_peim: {error}", file=sys.stderr)
-        return 1
-    except OSError as error:
-        print(f"package_peim: cannot write {error.filename}: {error.strerror}", file=sys.stderr)
-        return 1
-    return 0
+    return run_tool("package_peim", lambda: write_all(package(args)))
 
 
 if __name__ == "__main__":

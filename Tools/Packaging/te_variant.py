@@ -15,7 +15,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from pi_packaging import PackagingError, guid_argument, variants  # noqa: E402
+from pi_packaging import guid_argument, variants  # noqa: E402
+from pi_packaging.cli import run_tool  # noqa: E402
 from pi_packaging.outputs import read_input, write_all  # noqa: E402
 
 
@@ -27,16 +28,11 @@ def main(argv):
     parser.add_argument("--value", required=True, type=lambda text: int(text, 0), help="its new value")
     parser.add_argument("--out", required=True, help="where to write the changed volume")
     args = parser.parse_args(argv)
-    try:
+
+    def run():
         volume = read_input(args.fv)
         write_all({args.out: variants.volume_with_te_field(volume, guid_argument(args.name), args.field, args.value)})
-    except PackagingError as error:
-        print(f"te_variant: {error}", file=sys.stderr)
-        return 1
-    except OSError as error:
-        print(f"te_variant: cannot write {error.filename}: {error.strerror}", file=sys.stderr)
-        return 1
-    return 0
+    return run_tool("te_variant", run)
 
 
 if __name__ == "__main__":

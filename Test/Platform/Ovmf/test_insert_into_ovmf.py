@@ -1,6 +1,6 @@
 """The OVMF inserter on small flash images laid out as Debian's OVMF is (a main volume holding one
-LZMA-compressed volume file, a SEC volume ending the image), and its refusals of every other layout.
-One case also takes the real image, cut short."""
+LZMA-compressed volume file with a PEI and a DXE volume inside, a SEC volume ending the image), and its refusals
+of every other layout. Two cases take the real image: whole, and cut short."""
 import lzma
 import os
 import pathlib
@@ -15,8 +15,8 @@ sys.path[:0] = [str(ROOT / "Platform/Ovmf"), str(ROOT / "Tools/Packaging"), str(
 
 import ovmf_layout  # noqa: E402
 from pe_fixture import make_pe32  # noqa: E402
-from pi_packaging import (Pe32Image, TeImage, build_file, build_peim_file, guid_bytes, image_base_of, insert_file,  # noqa: E402
-                          parse_file, place_file)
+from pi_packaging import (Pe32Image, TeImage, build_file, build_peim_file, build_smm_driver_file, guid_bytes,  # noqa: E402
+                          image_base_of, insert_file, parse_file, place_file)
 from pi_packaging.ffs_file import EFI_FV_FILETYPE_FFS_PAD, alignment_attributes  # noqa: E402
 from pi_packaging.guids import LZMA_SECTION_GUID  # noqa: E402
 from pi_packaging.sections import (EFI_SECTION_FIRMWARE_VOLUME_IMAGE, EFI_SECTION_GUID_DEFINED,  # noqa: E402
@@ -29,6 +29,8 @@ REAL_OVMF = "/usr/share/OVMF/OVMF32_CODE_4M.secboot.fd"
 PEI_BASE = 0x820000
 BLOCK = 0x1000
 OTHER_GUID = guid_bytes("12345678-9ABC-4DEF-8123-456789ABCDEF")
+SMM_BASE_PROTOCOL = guid_bytes("F4CCBFB7-F6E0-47FD-9DD4-10A8F150C191")
+DXE_CORE = 0x05
 
 
 def name(n):
@@ -57,10 +59,10 @@ def lzma_section(decompressed, size_field=None, guid=LZMA_SECTION_GUID):
     return section(EFI_SECTION_GUID_DEFINED, fields + payload)
 
 
-def flash(pei=None, other_files=(), compressed=None, extra_main_file=False, sec_type=0x03, trailing=b""):
+def flash(pei=None, dxe=None, compressed=None, extra_main_file=False, sec_type=0x03, trailing=b""):
     """A flash image: main volume (0x20000) + SEC volume (0x2000), with knobs for the faults."""
     pei = pei if pei is not None else pei_volume([image_file(1, 0x04), image_file(2, 0x06)])
-    dxe = pei_volume([image_file(3, 0x06)], size=0x4000)
+    dxe = dxe if dxe is not None else pei_volume([image_file(3, DXE_CORE)], size=0x8000)
     if compressed is None:
         compressed = lzma_section(join_sections([section(EFI_SECTION_RAW, bytes(12)),
                                                  section(EFI_SECTION_FIRMWARE_VOLUME_IMAGE, pei),
@@ -77,6 +79,16 @@ def flash(pei=None, other_files=(), compressed=None, extra_main_file=False, sec_
 def peim(number, form=Pe32Image):
     image = Pe32Image(make_pe32()) if form is Pe32Image else TeImage.from_pe32(Pe32Image(make_pe32()))
     return build_peim_file(name(number), image, [OTHER_GUID], ui=f"P{number}", version="1")
+
+
+def smm_driver(number, ui="S", erase_polarity=1):
+    return build_smm_driver_file(name(number), Pe32Image(make_pe32(align=0x1000)), [SMM_BASE_PROTOCOL], ui=ui,
+                                 version="1", erase_polarity=erase_polarity)
+
+
+def added_files(before_volume, after_volume):
+    """The files after the old ones, pad files aside."""
+    return [f for f in after_volume.files if f.offset >= before_volume.free_offset and f.type != EFI_FV_FILETYPE_FFS_PAD]
 
 
 class Inserter(unittest.TestCase):
@@ -104,13 +116,19 @@ class Inserter(unittest.TestCase):
 
     def test_adds_files_in_order_each_rebased_to_where_it_runs(self):
         firmware = flash()
-        run, out = self.run_tool(self.write("in.fd", firmware), [self.write("a.ffs", peim(20)),
-                                                                 self.write("b.ffs", peim(21, TeImage))])
+        smm = [smm_driver(22), smm_driver(23, ui="second")]
+        run, out = self.run_tool(self.write("in.fd", firmware), [
+            self.write("a.ffs", peim(20)), self.write("s.ffs", smm[0]), self.write("b.ffs", peim(21, TeImage)),
+            self.write("t.ffs", smm[1])])
         self.assertEqual(run.returncode, 0, run.stderr)
         before, after = ovmf_layout.read_ovmf(firmware), ovmf_layout.read_ovmf(pathlib.Path(out).read_bytes())
-        added = [f for f in after.pei_volume.files
-                 if f.offset >= before.pei_volume.free_offset and f.type != EFI_FV_FILETYPE_FFS_PAD]
+        added = added_files(before.pei_volume, after.pei_volume)
         self.assertEqual([f.name for f in added], [name(20), name(21)])
+        # SMM drivers go into the DXE volume, after its old files, as they were given.
+        smm_added = added_files(before.dxe_volume, after.dxe_volume)
+        self.assertEqual([after.dxe_volume.data[f.offset:f.offset + f.size] for f in smm_added], smm)
+        self.assertEqual(after.dxe_volume.data[:before.dxe_volume.free_offset],
+                         before.dxe_volume.data[:before.dxe_volume.free_offset])
         # RVA 0 runs where it lies: for TE, the header lies StrippedSize (at header offset 6) - 40 bytes past it.
         for file, section_type in zip(added, (EFI_SECTION_PE32, EFI_SECTION_TE)):
             placed = after.pei_volume.data[file.offset:file.offset + file.size]
@@ -131,6 +149,7 @@ class Inserter(unittest.TestCase):
         moved = place_file(volume[offset:offset + parse_file(image_file(2, 0x06)).size], PEI_BASE + 0x1000, offset)
         disagreeing = volume[:offset] + moved + volume[offset + len(moved):]
         decompressed = join_sections([section(EFI_SECTION_FIRMWARE_VOLUME_IMAGE, pei_volume([image_file(1, 4)]))])
+        both_cores = pei_volume([image_file(1, 0x04), image_file(3, DXE_CORE)])
         cases = {
             "bytes after the SEC volume": (flash(trailing=b"\xff" * BLOCK), "cover 0x22000 bytes; the image is 0x23000"),
             "no SEC core at the end": (flash(sec_type=0x02), "holds no SEC core"),
@@ -140,6 +159,10 @@ class Inserter(unittest.TestCase):
             "an LZMA header with the size unknown": (
                 flash(compressed=lzma_section(decompressed, size_field=2**64 - 1)), "size 0xFFFFFFFFFFFFFFFF"),
             "no PEI core": (flash(pei=no_core), "0 of the 2 compressed volumes hold a PEI core"),
+            "no DXE core": (flash(dxe=no_core), "0 of the 2 compressed volumes hold a DXE core"),
+            "two DXE cores": (flash(dxe=pei_volume([image_file(3, DXE_CORE), image_file(4, DXE_CORE)])),
+                              "the DXE volume holds 2 DXE cores"),
+            "both cores in one volume": (flash(pei=both_cores, dxe=no_core), "lie in one volume"),
             "two PEI cores in one volume": (flash(pei=two_cores), "the PEI volume holds 2 PEI cores"),
             "images that disagree on the base": (flash(pei=disagreeing), "2 run-time bases (0x820000 by"),
             "not a firmware volume": (b"\xff" * 0x22000, "the main volume at 0x0: no firmware volume signature"),
@@ -156,9 +179,18 @@ class Inserter(unittest.TestCase):
     def test_refuses_what_it_cannot_place_and_never_writes_over_its_input(self):
         firmware = self.write("in.fd", flash(pei=pei_volume([image_file(1, 0x04)], size=0x2000)))
         big = build_peim_file(name(30), Pe32Image(make_pe32()), [OTHER_GUID], ui="x" * 0x1000)
-        cases = {
+        dxe_driver = build_file(name(31), 0x07, section(EFI_SECTION_PE32, make_pe32()))
+        cases = {  # each file under a name of its own: all are written before the first case runs
             "a file larger than the free space": ([self.write("big.ffs", big)], None, "does not fit in the volume"),
-            "the same file twice": ([self.write("a.ffs", peim(20))] * 2, None, "already holds"),
+            "an SMM driver larger than the free space": ([self.write("big-smm.ffs", smm_driver(32, ui="x" * 0x4000))],
+                                                         None, "does not fit in the volume"),
+            "the same file twice": ([self.write("a.ffs", peim(20))] * 2, None, "is given twice"),
+            "the same SMM driver twice": ([self.write("s.ffs", smm_driver(22))] * 2, None, "is given twice"),
+            "an SMM driver named as a file of the DXE volume": ([self.write("dxe-name.ffs", smm_driver(3))], None,
+                                                                "already holds"),
+            "a file of another type": ([self.write("d.ffs", dxe_driver)], None, "is of type 0x07; this tool adds"),
+            "an SMM driver for the other erase polarity": ([self.write("p.ffs", smm_driver(22, erase_polarity=0))],
+                                                           None, "written for erase polarity 0"),
             "not a firmware file": ([self.write("junk.ffs", b"junk")], None, "too short for a firmware file header"),
             "the output is the input": ([self.write("a.ffs", peim(20))], firmware, "never writes over its input"),
         }
@@ -171,6 +203,17 @@ class Inserter(unittest.TestCase):
                 if out is None:
                     self.assertFalse(os.path.exists(written), "a refusal wrote its output")
         self.assertEqual(pathlib.Path(firmware).read_bytes(), original)
+
+    @unittest.skipUnless(os.path.exists(REAL_OVMF), "ovmf-ia32 is not installed")
+    def test_the_real_image_takes_a_peim_and_an_smm_driver(self):
+        smm = smm_driver(22)
+        run, out = self.run_tool(REAL_OVMF, [self.write("a.ffs", peim(20)), self.write("s.ffs", smm)])
+        self.assertEqual(run.returncode, 0, run.stderr)
+        before = ovmf_layout.read_ovmf(pathlib.Path(REAL_OVMF).read_bytes())
+        after = ovmf_layout.read_ovmf(pathlib.Path(out).read_bytes())
+        self.assertEqual([f.name for f in added_files(before.pei_volume, after.pei_volume)], [name(20)])
+        (placed,) = added_files(before.dxe_volume, after.dxe_volume)
+        self.assertEqual(after.dxe_volume.data[placed.offset:placed.offset + placed.size], smm)
 
     @unittest.skipUnless(os.path.exists(REAL_OVMF), "ovmf-ia32 is not installed")
     def test_refuses_the_real_image_cut_short(self):

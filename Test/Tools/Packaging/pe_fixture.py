@@ -2,6 +2,8 @@
 
 Layout (all alignments 32): headers to 0x200, .text at 0x200 (0x40 bytes, four absolute addresses of its own
 words at 0x200, 0x208, 0x210 and 0x21C, other words plain data), .reloc at 0x240 listing them.
+With align=0x1000 (an SMM driver's alignment) the same, each section on its own page: .text at 0x1000, its
+relocated words at 0x1000, 0x1008, 0x1010 and 0x101C, .reloc at 0x2000 (layout(align) gives the places).
 """
 import struct
 
@@ -19,38 +21,50 @@ _SECTION = struct.Struct("<8sIIIIIIHHI")
 assert (_DOS.size, _FILE_HEADER.size, _OPTIONAL.size, _SECTION.size) == (64, 24, 96, 40)
 
 
+def _up(value, align):
+    return (value + align - 1) // align * align
+
+
+def layout(align=ALIGN):
+    """(.text RVA, .reloc RVA, relocated word RVAs) of the image made with that alignment."""
+    text = _up(TEXT_RVA, align)
+    return text, text + _up(TEXT_SIZE, align), tuple(text + site - TEXT_RVA for site in SITES)
+
+
 def reloc_directory(sites):
     entries = [0x3000 | (rva & 0xFFF) for rva in sites]
     if len(entries) % 2:
         entries.append(0)
-    return struct.pack("<II", TEXT_RVA & ~0xFFF, 8 + 2 * len(entries)) + struct.pack(f"<{len(entries)}H", *entries)
+    return struct.pack("<II", sites[0] & ~0xFFF, 8 + 2 * len(entries)) + struct.pack(f"<{len(entries)}H", *entries)
 
 
-def make_pe32(base=BASE, machine=0x14C, magic=0x10B, relocations=True, text_raw=TEXT_RVA, text_virtual_size=TEXT_SIZE,
-              checksum=0, reloc_entries=None):
-    relocs = reloc_entries if reloc_entries is not None else reloc_directory(SITES)
-    reloc_size = (len(relocs) + ALIGN - 1) // ALIGN * ALIGN
-    size_of_image = RELOC_RVA + reloc_size
+def make_pe32(base=BASE, machine=0x14C, magic=0x10B, relocations=True, text_raw=None, text_virtual_size=TEXT_SIZE,
+              checksum=0, reloc_entries=None, align=ALIGN):
+    text_rva, reloc_rva, sites = layout(align)
+    text_raw = text_rva if text_raw is None else text_raw
+    relocs = reloc_entries if reloc_entries is not None else reloc_directory(sites)
+    reloc_size = _up(len(relocs), align)
+    size_of_image = reloc_rva + reloc_size
     image = bytearray(size_of_image)
     _DOS.pack_into(image, 0, b"MZ", 0x40)
     _FILE_HEADER.pack_into(image, 0x40, b"PE\0\0", machine, 2, 0, 0, 0, 0xE0, 0x102 if relocations else 0x103)
     directories = [0] * 32
     if relocations:
-        directories[10], directories[11] = RELOC_RVA, len(relocs)
-    optional = _OPTIONAL.pack(magic, 14, 0, TEXT_SIZE, reloc_size, 0, TEXT_RVA, TEXT_RVA, 0, base, ALIGN, ALIGN,
-                              6, 0, 0, 0, 6, 0, 0, size_of_image, 0x200, checksum, 11, 0, 0x100000, 0x1000,
+        directories[10], directories[11] = reloc_rva, len(relocs)
+    optional = _OPTIONAL.pack(magic, 14, 0, TEXT_SIZE, reloc_size, 0, text_rva, text_rva, 0, base, align, align,
+                              6, 0, 0, 0, 6, 0, 0, size_of_image, text_rva, checksum, 11, 0, 0x100000, 0x1000,
                               0x100000, 0x1000, 0, 16)
     image[0x58:0x58 + len(optional)] = optional
     struct.pack_into("<32I", image, 0x58 + len(optional), *directories)
     section_headers = 0x58 + 0xE0
-    _SECTION.pack_into(image, section_headers, b".text", text_virtual_size, TEXT_RVA, TEXT_SIZE, text_raw, 0, 0, 0, 0,
-                       0x60000020)
-    _SECTION.pack_into(image, section_headers + _SECTION.size, b".reloc", len(relocs), RELOC_RVA, reloc_size,
-                       RELOC_RVA, 0, 0, 0, 0, 0x42000040)
-    for rva in range(TEXT_RVA, TEXT_RVA + TEXT_SIZE, 4):
-        struct.pack_into("<I", image, rva, base + rva if rva in SITES else PLAIN_WORD)
+    _SECTION.pack_into(image, section_headers, b".text", text_virtual_size, text_rva, _up(TEXT_SIZE, align), text_raw,
+                       0, 0, 0, 0, 0x60000020)
+    _SECTION.pack_into(image, section_headers + _SECTION.size, b".reloc", len(relocs), reloc_rva, reloc_size,
+                       reloc_rva, 0, 0, 0, 0, 0x42000040)
+    for rva in range(text_rva, text_rva + TEXT_SIZE, 4):
+        struct.pack_into("<I", image, rva, base + rva if rva in sites else PLAIN_WORD)
     if relocations:
-        image[RELOC_RVA:RELOC_RVA + len(relocs)] = relocs
+        image[reloc_rva:reloc_rva + len(relocs)] = relocs
     return bytes(image)
 
 

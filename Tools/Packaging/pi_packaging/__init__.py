@@ -5,6 +5,7 @@ The API other tools use (everything raises PackagingError with a one-line messag
 - images: Pe32Image(data) (checked IA-32 PE32; .rebased(base), .image_base, .section_alignment, .relocations);
   TeImage(data), TeImage.from_pe32(pe32) (the same, for TE; .first_rva is where the TE header lies)
 - files: build_peim_file(name, image, depends_on, ui, version, build_number) -> bytes;
+  build_smm_driver_file(name, pe32_image, depends_on, ui, version, build_number) -> bytes (never rebased);
   build_file(name, type, data, attributes, erase_polarity); parse_file(data, erase_polarity, offset) -> FfsFile;
   pad_file(size); parse_sections(data) -> [Section]; depex.all_of(guids), depex.decode(program)
 - volumes: parse_volume(data) -> FirmwareVolume (.files, .sections, .volumes, .free_offset, .name);
@@ -21,6 +22,7 @@ from .ffs_file import EFI_FV_FILETYPE_FFS_PAD, EFI_FV_FILETYPE_PEIM, FfsFile, bu
 from .guids import guid_bytes, guid_text
 from .pe32 import Pe32Image
 from .peim_file import build_peim_file
+from .smm_file import EFI_FV_FILETYPE_SMM, build_smm_driver_file
 from .placement import build_volume, image_base_of, insert_file, place_file
 from .sections import Section, parse_sections
 from .te import TeImage
@@ -28,7 +30,7 @@ from .volume import FirmwareVolume, parse_volume, walk_sections
 
 __all__ = [
     "PackagingError", "guid_bytes", "guid_text", "guid_from_header", "guid_argument", "Pe32Image", "TeImage",
-    "build_peim_file", "build_file", "parse_file", "pad_file", "FfsFile", "EFI_FV_FILETYPE_PEIM",
+    "build_peim_file", "build_smm_driver_file", "EFI_FV_FILETYPE_SMM", "build_file", "parse_file", "pad_file", "FfsFile", "EFI_FV_FILETYPE_PEIM",
     "EFI_FV_FILETYPE_FFS_PAD", "parse_sections", "Section", "depex", "parse_volume", "FirmwareVolume",
     "walk_sections", "build_volume", "insert_file", "place_file", "image_base_of", "variants",
 ]

@@ -1,8 +1,10 @@
-"""PE32 images for IA-32, as a firmware volume stores them: read, checked to be stored as they run, and
-rebased through their base relocations.
+"""PE32 images for IA-32, as a firmware volume stores them: read, checked, and rebased through their base
+relocations.
 
-Pe32Image(data) refuses (PackagingError) an image that is not an IA-32 PE32, has no base relocations, or has
-a section whose file bytes are not where, or not all that, it occupies at run time.
+Pe32Image(data) refuses (PackagingError) an image that is not an IA-32 PE32 or has no base relocations: every
+image here is either rebased for its place or relocated by a loader. check_in_place() refuses, besides, an
+image that cannot execute where it is stored (a PEIM's); an image that a loader copies first (an SMM driver's)
+need not meet it.
 """
 import struct
 
@@ -60,12 +62,12 @@ class Pe32Image:
         directories = optional.DATA_DIRECTORY
         self.relocation_directory = _directory(directories, IMAGE_DIRECTORY_ENTRY_BASERELOC)
         self.debug_directory = _directory(directories, IMAGE_DIRECTORY_ENTRY_DEBUG)
-        self._check_stored_as_it_runs()
         if header.Characteristics & IMAGE_FILE_RELOCS_STRIPPED or self.relocation_directory[1] == 0:
             raise PackagingError("the image has no base relocations, so it cannot be rebased")
         self.relocations = relocation_sites(self._directory_bytes(self.relocation_directory))
 
-    def _check_stored_as_it_runs(self):
+    def check_in_place(self):
+        """Refuses an image whose file bytes are not where, or not all that, it occupies at run time."""
         for section in self.sections:
             name = section.Name.rstrip(b"\0").decode(errors="replace")
             if section.PointerToRawData != section.VirtualAddress:
@@ -82,13 +84,21 @@ class Pe32Image:
                 "it is not stored as it runs")
 
     def _directory_bytes(self, directory):
+        """The directory's bytes, found through the section that stores its RVAs (the headers for RVAs
+        below SizeOfHeaders)."""
         rva, size = directory
-        if rva + size > len(self.data):
+        offset = rva if rva + size <= self.size_of_headers else None
+        for section in self.sections:
+            if section.VirtualAddress <= rva and rva + size <= section.VirtualAddress + section.SizeOfRawData:
+                offset = section.PointerToRawData + rva - section.VirtualAddress
+        if offset is None or offset + size > len(self.data):
             raise PackagingError(f"directory at RVA 0x{rva:X} (0x{size:X} bytes) lies outside the image")
-        return self.data[rva:rva + size]
+        return self.data[offset:offset + size]
 
     def rebased(self, image_base):
-        """The same image with every relocated word and the ImageBase field moved to `image_base`."""
+        """The same image with every relocated word and the ImageBase field moved to `image_base`. Only an
+        image stored as it runs is rebased here, where a word's RVA is its place in the file."""
+        self.check_in_place()
         if not 0 <= image_base <= 0x100000000 - self.size_of_image:
             raise PackagingError(f"the image cannot run at 0x{image_base:X}: it would not lie below 4 GiB")
         data = bytearray(self.data)

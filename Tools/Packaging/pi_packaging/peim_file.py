@@ -16,8 +16,10 @@ from .sections import (COMMON_SECTION_HEADER, EFI_SECTION_PEI_DEPEX, SECTION_ALI
 def build_peim_file(name, image, depends_on, ui=None, version=None, build_number=0, erase_polarity=1):
     """The PEIM file named `name` (16 GUID bytes) holding `image` (a Pe32Image or TeImage).
 
-    `depends_on`: the PPI GUIDs that must all be installed before it runs. Both checksums are set.
+    `depends_on`: the PPI GUIDs that must all be installed before it runs. Both checksums are set. The image
+    must be able to execute in place, where a PEI Foundation runs it.
     """
+    image.check_in_place()
     before = [section(EFI_SECTION_PEI_DEPEX, depex.all_of(list(depends_on)))]
     before += _padding_for(image, len(join_sections(before)))
     sections = before + [section(image.section_type, image.data)]

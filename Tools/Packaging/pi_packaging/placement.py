@@ -32,14 +32,17 @@ def image_rva0_in_file(file, item, image):
 def place_file(file_bytes, volume_base, file_offset, erase_polarity=1, rebase=True):
     """The file rebased for volume offset `file_offset` in a volume running at `volume_base`, checksums and
     state fixed. Refuses an offset that breaks the file's data alignment. With rebase=False the image stays as
-    it is linked (for a test of a loader that must refuse an image linked elsewhere)."""
+    it is linked (for a file whose image a loader copies first, or for a test of a loader that must refuse an
+    image linked elsewhere); then `volume_base` may be None, for a volume whose run-time address is unknown."""
+    if volume_base is None and rebase:
+        raise PackagingError("an image is rebased only for a volume whose run-time address is known")
     file = parse_file(file_bytes, polarity_of(file_bytes))
     where = f"file {file.name_text}"
     data_offset = file_offset + file.header_size
     if file_offset % FILE_ALIGNMENT or data_offset % file.alignment:
         raise PackagingError(f"{where} cannot go at volume offset 0x{file_offset:X}: its data needs "
                              f"0x{file.alignment:X}-byte alignment")
-    if (volume_base + data_offset) % file.alignment:
+    if volume_base is not None and (volume_base + data_offset) % file.alignment:
         raise PackagingError(f"{where}: its data would run at 0x{volume_base + data_offset:X}, off its "
                              f"0x{file.alignment:X}-byte alignment")
     placed = bytearray(file_bytes[:file.size])
@@ -59,8 +62,8 @@ def image_base_of(file_bytes):
 
 def insert_file(volume_bytes, file_bytes, volume_base, rebase=True):
     """`volume_bytes` with the file written at the first offset of its free space that honours the file's data
-    alignment (a pad file fills any gap), its image rebased for `volume_base` (unless rebase=False).
-    Returns (volume, offset)."""
+    alignment (a pad file fills any gap), its image rebased for `volume_base` (unless rebase=False; then
+    `volume_base` may be None). Returns (volume, offset)."""
     volume = parse_volume(volume_bytes)
     if volume.files is None:
         raise PackagingError("the volume's file system is neither FFSv2 nor FFSv3")
@@ -71,7 +74,7 @@ def insert_file(volume_bytes, file_bytes, volume_base, rebase=True):
     if file.alignment > volume.alignment:
         raise PackagingError(f"{where} needs 0x{file.alignment:X}-byte alignment; the volume's base is only "
                              f"0x{volume.alignment:X}-byte aligned")
-    if volume_base % volume.alignment:
+    if volume_base is not None and volume_base % volume.alignment:
         raise PackagingError(f"volume base 0x{volume_base:X} is off the volume's 0x{volume.alignment:X}-byte alignment")
     offset = _first_fit(volume.free_offset, file.header_size, file.alignment)
     if offset + file.size > volume.size:

@@ -82,6 +82,10 @@ class TeImage:
                 f"the TE image is 0x{len(self.data):X} bytes, its sections end at 0x{end - self.first_rva:X}: "
                 f"StrippedSize 0x{self.stripped_size:X} does not fit its sections")
 
+    def check_in_place(self):
+        """A TE image is always stored as it runs: its constructor has checked it."""
+        self._check_stored_as_it_runs()
+
     def _alignment_of_sections(self):
         """The largest power of two that every section's address is a multiple of (the TE header keeps no
         section alignment)."""
@@ -108,7 +112,8 @@ class TeImage:
 
     @classmethod
     def from_pe32(cls, pe):
-        """The TE form of a checked Pe32Image."""
+        """The TE form of a checked Pe32Image, which must be stored as it runs."""
+        pe.check_in_place()
         stripped = pe.section_headers_offset
         if stripped is None or stripped > 0xFFFF or len(pe.sections) > 0xFF or pe.subsystem > 0xFF:
             raise PackagingError("the PE32 image's headers do not fit a TE header")

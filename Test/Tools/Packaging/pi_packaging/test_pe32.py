@@ -53,13 +53,13 @@ class RefusalTest(unittest.TestCase):
             ("relocations stripped", make_pe32(relocations=False), "has no base relocations"),
             ("section moved in the file", make_pe32(text_raw=0x220), "section .text is stored at file offset 0x220"),
             ("section longer at run time", make_pe32(text_virtual_size=0x60), "section .text runs as 0x60 bytes"),
-            ("file shorter than the image", make_pe32()[:-0x20], "not stored as it runs"),
+            ("file shorter than the image", make_pe32()[:-0x20], "lies outside the image"),
             ("64-bit relocation", make_pe32(reloc_entries=bytes(dir64)), "relocation of type 10"),
             ("relocation block cut", make_pe32(reloc_entries=reloc_directory(SITES)[:-2] + b"\x09"), "relocation block"),
         ]
         for what, image, message in cases:
             with self.subTest(what), self.assertRaises(PackagingError) as raised:
-                Pe32Image(image)
+                Pe32Image(image).check_in_place()
             self.assertRegex(str(raised.exception), message)
             self.assertNotIn("\n", str(raised.exception))
 

@@ -35,7 +35,7 @@ class PeimFileTest(unittest.TestCase):
         for alignment in (1, 4, 16, 32, 64, 4096):
             for first_rva in (0, 0x148, 0x150, 0x1F8):
                 image = SimpleNamespace(data=bytes(64), section_type=0x12, first_rva=first_rva,
-                                        section_alignment=alignment)
+                                        section_alignment=alignment, check_in_place=lambda: None)
                 with self.subTest(alignment=alignment, first_rva=hex(first_rva)):
                     file = parse_file(build_peim_file(NAME, image, [BOOT_MODE_PPI]))
                     sections = parse_sections(file.data)
@@ -46,7 +46,7 @@ class PeimFileTest(unittest.TestCase):
                     self.assertLess(pad, max(alignment, 4) + 4)
 
     def test_refuses_an_image_that_cannot_be_aligned(self):
-        image = SimpleNamespace(data=bytes(8), section_type=0x12, first_rva=0x146, section_alignment=32)
+        image = SimpleNamespace(data=bytes(8), section_type=0x12, first_rva=0x146, section_alignment=32, check_in_place=lambda: None)
         with self.assertRaisesRegex(PackagingError, "cannot be put on its 0x20-byte alignment"):
             build_peim_file(NAME, image, [])
 
