@@ -23,6 +23,9 @@ set(TARNVALE_PEI_SERVICES_TABLE_POINTER_SOURCES
   ${TARNVALE_ROOT}/Library/PeiServicesTablePointer/PeiServicesFromIdt.cpp)
 set(TARNVALE_IA32_PLATFORM_ACCESS_SOURCES
   ${TARNVALE_ROOT}/Library/PlatformAccess/Ia32PlatformAccess.cpp)
+# Word and dword ports, for the platform programs only: the module's image never holds them.
+set(TARNVALE_IA32_PLATFORM_ACCESS_WIDE_SOURCES
+  ${TARNVALE_ROOT}/Library/PlatformAccess/Ia32PlatformAccessWide.cpp)
 # What Include/PlatformAccess.h declares: every platform defines these, so a module library leaves
 # them to the final link, which names the platform.
 set(TARNVALE_PLATFORM_ACCESS_SYMBOLS IoRead8 IoWrite8 ReadIdtr)

@@ -1,26 +1,4 @@
-// IA-32 implementation of the sleep control's primitives.
+// IA-32 implementation of the sleep control's last instructions; its ports are the wide port accesses.
 #include "SleepControlAccess.h"
 
-extern "C" {
-
-UINT16 IoRead16(UINT16 Port) {
-  UINT16 Value;
-  __asm__ __volatile__("inw %w1, %w0" : "=a"(Value) : "Nd"(Port));
-  return Value;
-}
-
-UINT32 IoRead32(UINT16 Port) {
-  UINT32 Value;
-  __asm__ __volatile__("inl %w1, %0" : "=a"(Value) : "Nd"(Port));
-  return Value;
-}
-
-VOID IoWrite16(UINT16 Port, UINT16 Value) {
-  __asm__ __volatile__("outw %w0, %w1" : : "a"(Value), "Nd"(Port) : "memory");
-}
-
-VOID DisableInterruptsAndWriteBackCaches(VOID) {
-  __asm__ __volatile__("cli; wbinvd" : : : "memory");
-}
-
-}  // extern "C"
+extern "C" VOID DisableInterruptsAndWriteBackCaches(VOID) { __asm__ __volatile__("cli; wbinvd" : : : "memory"); }

@@ -1,17 +1,12 @@
 // The sleep control's door to the machine: the 16- and 32-bit port accesses of the ACPI registers
-// and the last instructions before the caches lose power. The trigger links the IA-32 primitives
-// (SleepControlAccess.cpp); a host test links its own, as Include/PlatformAccess.h allows for the
-// 8-bit ports.
+// (PlatformAccessWide.h) and the last instructions before the caches lose power. The trigger links the
+// IA-32 primitives; a host test links its own, as Include/PlatformAccess.h allows for the 8-bit ports.
 #ifndef PLATFORM_OVMF_S3TRIGGER_SLEEPCONTROLACCESS_H_
 #define PLATFORM_OVMF_S3TRIGGER_SLEEPCONTROLACCESS_H_
 
-#include "PiBaseTypes.h"
+#include "PlatformAccessWide.h"
 
 extern "C" {
-UINT16 IoRead16(UINT16 Port);
-UINT32 IoRead32(UINT16 Port);
-// One 16-bit write.
-VOID IoWrite16(UINT16 Port, UINT16 Value);
 // Masks interrupts, then writes back and invalidates the caches, so memory holds everything.
 VOID DisableInterruptsAndWriteBackCaches(VOID);
 }

@@ -18,7 +18,11 @@ UINT32 Read(UINT16 Port, unsigned Bits) {
 }
 
 void Write(UINT16 Port, unsigned Bits, UINT32 Value) {
-  GuestMachine::Active().Accesses.push_back({GuestAccess::Write, Port, Bits, Value});
+  GuestMachine &Machine = GuestMachine::Active();
+  Machine.Accesses.push_back({GuestAccess::Write, Port, Bits, Value});
+  if (Machine.OnWrite) {
+    Machine.OnWrite(Port, Bits, Value);
+  }
 }
 
 }  // namespace
@@ -81,6 +85,8 @@ UINT16 IoRead16(UINT16 Port) { return static_cast<UINT16>(tarnvale::test::Read(P
 UINT32 IoRead32(UINT16 Port) { return tarnvale::test::Read(Port, 32); }
 
 VOID IoWrite16(UINT16 Port, UINT16 Value) { tarnvale::test::Write(Port, 16, Value); }
+
+VOID IoWrite32(UINT16 Port, UINT32 Value) { tarnvale::test::Write(Port, 32, Value); }
 
 VOID DisableInterruptsAndWriteBackCaches(VOID) {
   GuestMachine::Active().Accesses.push_back({GuestAccess::WriteBackCaches, 0, 0, 0});

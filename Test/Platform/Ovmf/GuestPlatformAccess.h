@@ -32,6 +32,8 @@ class GuestMachine {
   std::vector<GuestAccess> Accesses;
   // Answers each port read; by default every bit reads as one, as from no device.
   std::function<UINT32(UINT16 Port, unsigned Bits)> AnswerRead = [](UINT16, unsigned) { return ~UINT32{0}; };
+  // Sees each port write after it is recorded, for a test that models what a write does; none by default.
+  std::function<void(UINT16 Port, unsigned Bits, UINT32 Value)> OnWrite;
   IA32_DESCRIPTOR Idtr = {};
 
   // The bytes written to Port, in order, as text.

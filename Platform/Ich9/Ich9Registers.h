@@ -1,0 +1,25 @@
+// The ICH9 (Q35) registers this project's platform code touches: the LPC bridge's power-management
+// base in PCI configuration space, and the SMI enable register behind it. Plain #defines, so that
+// real-mode assembly can use them too.
+#ifndef PLATFORM_ICH9_ICH9REGISTERS_H_
+#define PLATFORM_ICH9_ICH9REGISTERS_H_
+
+// PCI configuration mechanism #1.
+#define PCI_CONFIG_ADDRESS_PORT 0xCF8u
+#define PCI_CONFIG_DATA_PORT 0xCFCu
+#define PCI_CONFIG_ENABLE 0x80000000u
+
+// The LPC bridge, PCI 00:1f.0.
+#define ICH9_LPC_CONFIG_ADDRESS (PCI_CONFIG_ENABLE | (0x1Fu << 11))
+#define ICH9_LPC_PMBASE 0x40u            // ACPI power-management I/O base
+#define ICH9_LPC_PMBASE_IO_SPACE 0x1u    // bit 0: the base is in I/O space
+#define ICH9_LPC_PMBASE_MASK 0xFF80u     // bits 15:7 hold the base
+#define ICH9_LPC_ACPI_CONTROL 0x44u      // bit 7: ACPI decode enable
+
+// Behind PMBASE.
+#define ICH9_PM1_CONTROL 0x04u
+#define ICH9_SMI_ENABLE 0x30u            // SMI_EN, 32-bit accesses only
+#define ICH9_SMI_ENABLE_GLOBAL 0x1u      // GBL_SMI_EN
+#define ICH9_SMI_ENABLE_APMC 0x20u       // APMC_EN: a write to the APM control port raises an SMI
+
+#endif  // PLATFORM_ICH9_ICH9REGISTERS_H_
