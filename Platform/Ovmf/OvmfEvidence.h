@@ -1,6 +1,7 @@
 // What the guest-side programs of the OVMF cycle show to the host, and where: the ports of the
 // emulated devices and the fixed values written there. The host driver reads these definitions
-// from this file, so both sides name each value once. Plain #defines only: the driver parses them.
+// from this file, so both sides name each value once. Plain #defines of a number or a string only: the
+// driver parses them.
 #ifndef PLATFORM_OVMF_OVMFEVIDENCE_H_
 #define PLATFORM_OVMF_OVMFEVIDENCE_H_
 
@@ -8,6 +9,9 @@
 // the trigger has a port of its own so the two texts never interleave.
 #define OVMF_LISTENER_DEBUG_PORT 0xE9
 #define OVMF_TRIGGER_DEBUG_PORT 0x402
+// The nonce-restore SMM driver's lines: a port of its own, since an SMI can come in the middle of a
+// trigger's line.
+#define OVMF_SMM_DEBUG_PORT 0x403
 
 // isa-debug-exit: a byte V written here ends QEMU with exit status (V << 1) | 1.
 #define OVMF_DEBUG_EXIT_PORT 0xF4
@@ -22,5 +26,10 @@
 #define OVMF_APM_STATUS_PORT 0xB3
 #define OVMF_SUSPEND_MARKER 0xC3
 #define OVMF_WAKE_MARKER 0xA5
+
+// The fw_cfg file that tells the S3 trigger how many wakes the run goes through (1 when absent).
+#define OVMF_WAKES_FW_CFG_FILE "opt/tarnvale/wakes"
+// The most wakes a run may ask for: about a day of wakes at two seconds each.
+#define OVMF_WAKES_LIMIT 50000
 
 #endif  // PLATFORM_OVMF_OVMFEVIDENCE_H_

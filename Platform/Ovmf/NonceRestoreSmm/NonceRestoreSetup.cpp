@@ -1,0 +1,172 @@
+// The cold boot's work. Everything the handler will trust is found and checked here, once, and copied
+// into SMRAM; the handler never asks the firmware outside SMRAM again.
+#include "ApmCommand.h"
+#include "NonceFingerprint.h"
+#include "NonceRestoreSmm.h"
+#include "SmmConsole.h"
+
+namespace {
+
+constexpr EFI_GUID kSmmBase2Guid = EFI_SMM_BASE2_PROTOCOL_GUID;
+constexpr EFI_GUID kSmmAccess2Guid = EFI_SMM_ACCESS2_PROTOCOL_GUID;
+constexpr EFI_GUID kNoncePageGuid = NONCE_RESTORE_SMM_GUID;
+
+EFI_STATUS Refuse(EFI_STATUS Status, const CHAR8 *Reason) {
+  CHAR8 Line[SMM_LINE_CAPACITY];
+  TEXT_BUFFER Text = TextBufferOf(Line, sizeof(Line));
+  TextAppend(&Text, "[nonce-smm] not set up: ");
+  TextAppend(&Text, Reason);
+  TextAppend(&Text, "\n");
+  SmmWrite(Line);
+  return Status;
+}
+
+// The SMM system table, or null: the driver must be running in SMM, and the table must say it is one.
+EFI_SMM_SYSTEM_TABLE2 *FindSmst(EFI_BOOT_SERVICES *BootServices) {
+  VOID *Interface = nullptr;
+  if (EFI_ERROR(BootServices->LocateProtocol(&kSmmBase2Guid, nullptr, &Interface)) || Interface == nullptr) {
+    return nullptr;
+  }
+  const EFI_SMM_BASE2_PROTOCOL *Base = static_cast<const EFI_SMM_BASE2_PROTOCOL *>(Interface);
+  BOOLEAN InSmram = FALSE;
+  EFI_SMM_SYSTEM_TABLE2 *Smst = nullptr;
+  if (EFI_ERROR(Base->InSmm(Base, &InSmram)) || !InSmram || EFI_ERROR(Base->GetSmstLocation(Base, &Smst)) ||
+      Smst == nullptr || (UINT32)Smst->Hdr.Signature != SMM_SYSTEM_TABLE2_SIGNATURE) {
+    return nullptr;
+  }
+  return Smst;
+}
+
+// The SMRAM map as the SMM access protocol gives it, or a refusal reason.
+const CHAR8 *ReadSmramMap(EFI_BOOT_SERVICES *BootServices, SMRAM_MAP *Map) {
+  VOID *Interface = nullptr;
+  if (EFI_ERROR(BootServices->LocateProtocol(&kSmmAccess2Guid, nullptr, &Interface)) || Interface == nullptr) {
+    return "no SMM access protocol, so no SMRAM map";
+  }
+  const EFI_SMM_ACCESS2_PROTOCOL *Access = static_cast<const EFI_SMM_ACCESS2_PROTOCOL *>(Interface);
+  EFI_SMRAM_DESCRIPTOR Descriptors[SMRAM_MAP_CAPACITY];  // GetCapabilities fills what it reports
+  UINTN Size = sizeof(Descriptors);
+  const EFI_STATUS Status = Access->GetCapabilities(Access, &Size, Descriptors);
+  if (Status == EFI_BUFFER_TOO_SMALL) {
+    return "the SMRAM map has more ranges than this driver keeps";
+  }
+  if (EFI_ERROR(Status) || Size > sizeof(Descriptors) || Size % sizeof(EFI_SMRAM_DESCRIPTOR) != 0) {
+    return "the SMM access protocol gives no SMRAM map";
+  }
+  switch (SmramMapFromDescriptors(Descriptors, Size / sizeof(EFI_SMRAM_DESCRIPTOR), Map)) {
+    case SmramMapOk:
+      return nullptr;
+    case SmramMapEmpty:
+      return "the SMRAM map is empty";
+    case SmramMapTooMany:
+      return "the SMRAM map has more ranges than this driver keeps";
+    case SmramMapBadRange:
+      break;
+  }
+  return "the SMRAM map holds an empty range or one past the end of memory";
+}
+
+// One page of ACPI NVS (kept across S3, left alone by the OS) below 1 MiB, or 0.
+UINTN AllocateNoncePage(EFI_BOOT_SERVICES *BootServices) {
+  EFI_PHYSICAL_ADDRESS Page = NONCE_PAGE_ADDRESS_LIMIT - 1;
+  if (EFI_ERROR(BootServices->AllocatePages(AllocateMaxAddress, EfiACPIMemoryNVS, 1, &Page))) {
+    return 0;
+  }
+  if (Page == 0 || Page % NONCE_PAGE_BYTES != 0 || Page > NONCE_PAGE_ADDRESS_LIMIT - NONCE_PAGE_BYTES) {
+    BootServices->FreePages(Page, 1);
+    return 0;
+  }
+  return (UINTN)Page;
+}
+
+VOID ClearPage(UINTN Address) {
+  volatile UINT8 *Bytes = reinterpret_cast<volatile UINT8 *>(Address);  // NOLINT(performance-no-int-to-ptr)
+  for (UINTN Index = 0; Index < NONCE_PAGE_BYTES; ++Index) {
+    Bytes[Index] = 0;
+  }
+}
+
+VOID ForgetNonce(NONCE_RESTORE_STATE *State) {
+  for (UINTN Index = 0; Index < NONCE_SIZE; ++Index) {
+    State->Nonce[Index] = 0;
+  }
+  State->PageAddress = 0;
+}
+
+const CHAR8 *SourceName(NONCE_SOURCE Source) {
+  return Source == NonceFromRdrand ? "RDRAND" : "the time-stamp counter (no RDRAND: not unpredictable)";
+}
+
+VOID ReportReady(const NONCE_RESTORE_STATE *State, NONCE_SOURCE Source) {
+  CHAR8 Line[SMM_LINE_CAPACITY];
+  TEXT_BUFFER Text = TextBufferOf(Line, sizeof(Line));
+  TextAppend(&Text, "[nonce-smm] ready: nonce from ");
+  TextAppend(&Text, SourceName(Source));
+  TextAppend(&Text, ", kept in SMRAM, fingerprint ");
+  TextAppendHex(&Text, NonceFingerprint(State->Nonce));
+  TextAppend(&Text, "; page at ");
+  TextAppendHex(&Text, State->PageAddress);
+  TextAppend(&Text, ", outside the ");
+  TextAppendDecimal(&Text, State->Smram.Count);
+  TextAppend(&Text, " SMRAM range(s); PM base ");
+  TextAppendHex(&Text, State->PmBase);
+  TextAppend(&Text, "\n");
+  SmmWrite(Line);
+}
+
+}  // namespace
+
+extern "C" EFI_STATUS NonceRestoreSetup(NONCE_RESTORE_STATE *State, EFI_BOOT_SERVICES *BootServices,
+                                        EFI_SMM_HANDLER_ENTRY_POINT2 Handler, const UINT8 *Nonce,
+                                        NONCE_SOURCE Source) {
+  ForgetNonce(State);
+  State->RestoreCount = 0;
+  EFI_SMM_SYSTEM_TABLE2 *Smst = FindSmst(BootServices);
+  if (Smst == nullptr) {
+    return Refuse(EFI_UNSUPPORTED, "not running in SMM, or no SMM system table");
+  }
+  const CHAR8 *MapFault = ReadSmramMap(BootServices, &State->Smram);
+  if (MapFault != nullptr) {
+    return Refuse(EFI_UNSUPPORTED, MapFault);
+  }
+  if (!SmramMapContains(&State->Smram, (UINTN)State, sizeof(*State))) {
+    return Refuse(EFI_UNSUPPORTED, "the driver's own data lies outside the SMRAM map, so the map is wrong");
+  }
+  State->PmBase = ReadPmBase();
+  if (State->PmBase == 0) {
+    return Refuse(EFI_UNSUPPORTED, "the LPC bridge gives no power-management I/O base");
+  }
+  const UINTN Page = AllocateNoncePage(BootServices);
+  if (Page == 0) {
+    return Refuse(EFI_OUT_OF_RESOURCES, "no page of ACPI NVS memory below 1 MiB");
+  }
+  if (!SmramMapExcludes(&State->Smram, Page, NONCE_PAGE_BYTES)) {
+    BootServices->FreePages(Page, 1);
+    return Refuse(EFI_UNSUPPORTED, "the page given for the nonce lies in SMRAM");
+  }
+  for (UINTN Index = 0; Index < NONCE_SIZE; ++Index) {
+    State->Nonce[Index] = Nonce[Index];
+  }
+  State->PageAddress = Page;
+  ClearPage(Page);
+  WriteNoncePage(State);
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the table is the page's address
+  EFI_STATUS Status = BootServices->InstallConfigurationTable(&kNoncePageGuid, reinterpret_cast<VOID *>(Page));
+  if (EFI_ERROR(Status)) {
+    ClearPage(Page);
+    BootServices->FreePages(Page, 1);
+    ForgetNonce(State);
+    return Refuse(Status, "the page could not be published as a configuration table");
+  }
+  EFI_HANDLE Registration = nullptr;
+  Status = Smst->SmiHandlerRegister(Handler, nullptr, &Registration);
+  if (EFI_ERROR(Status)) {
+    BootServices->InstallConfigurationTable(&kNoncePageGuid, nullptr);
+    ClearPage(Page);
+    BootServices->FreePages(Page, 1);
+    ForgetNonce(State);
+    return Refuse(Status, "the SMI handler could not be registered");
+  }
+  ReportReady(State, Source);
+  return EFI_SUCCESS;
+}

@@ -1,0 +1,10 @@
+#include "SmmConsole.h"
+
+#include "Ovmf/OvmfEvidence.h"
+#include "PlatformAccess.h"
+
+extern "C" VOID SmmWrite(const CHAR8 *Text) {
+  while (*Text != '\0') {
+    IoWrite8(OVMF_SMM_DEBUG_PORT, (UINT8)*Text++);
+  }
+}

@@ -1,0 +1,41 @@
+#include "FakeChipset.h"
+
+#include "Ich9/Ich9Registers.h"
+#include "Ovmf/OvmfEvidence.h"
+#include "TarnvalePeim.h"
+
+FakeChipset::FakeChipset() {
+  Machine.AnswerRead = [this](UINT16 Port, unsigned Bits) -> UINT32 {
+    if (Port == SW_SMI_COMMAND_PORT && Bits == 8) {
+      return ApmLatch;
+    }
+    if (Port == kPmBase + ICH9_SMI_ENABLE && Bits == 32) {
+      return SmiEnable;
+    }
+    if (Port == PCI_CONFIG_ADDRESS_PORT && Bits == 32) {
+      return PciAddress;
+    }
+    if (Port == PCI_CONFIG_DATA_PORT && Bits == 32 && PciAddress == (ICH9_LPC_CONFIG_ADDRESS | ICH9_LPC_PMBASE)) {
+      return PmBaseRegister;
+    }
+    return ~UINT32{0};
+  };
+  Machine.OnWrite = [this](UINT16 Port, unsigned Bits, UINT32 Value) {
+    if (Port == SW_SMI_COMMAND_PORT && Bits == 8) {
+      WriteApmCommand(static_cast<UINT8>(Value));
+    } else if (Port == kPmBase + ICH9_SMI_ENABLE && Bits == 32) {
+      SmiEnable = Value;
+    } else if (Port == PCI_CONFIG_ADDRESS_PORT && Bits == 32) {
+      PciAddress = Value;
+    }
+  };
+}
+
+void FakeChipset::WriteApmCommand(UINT8 Value) {
+  ApmLatch = Value;
+  if ((SmiEnable & ICH9_SMI_ENABLE_APMC) != 0) {
+    ++SmisRaised;
+  }
+}
+
+std::string FakeChipset::Text() const { return Machine.TextWrittenTo(OVMF_SMM_DEBUG_PORT); }

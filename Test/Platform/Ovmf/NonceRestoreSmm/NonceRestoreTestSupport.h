@@ -1,0 +1,44 @@
+// What the nonce-restore SMM driver's suites share: the nonce they give it, and an independent reckoning
+// of the fingerprint (written out here, not taken from the driver's header).
+#ifndef TEST_PLATFORM_OVMF_NONCERESTORESMM_NONCERESTORETESTSUPPORT_H_
+#define TEST_PLATFORM_OVMF_NONCERESTORESMM_NONCERESTORETESTSUPPORT_H_
+
+#include <cstdio>
+#include <string>
+
+#include "Ovmf/NonceRestoreSmm/NoncePage.h"
+
+inline constexpr UINT8 kTestNonce[NONCE_SIZE] = {0x3C, 0x91, 0x5E, 0x07, 0xD4, 0xA2, 0x68, 0xF1,
+                                                 0x0B, 0x7D, 0xC6, 0x29, 0x84, 0xEE, 0x53, 0x1A};
+
+// FNV-1a, 32 bits, over the 16 bytes, as "0x..." with the fewest upper-case digits.
+inline std::string FingerprintText(const UINT8 *Nonce) {
+  uint32_t Hash = 2166136261u;
+  for (unsigned Index = 0; Index < NONCE_SIZE; ++Index) {
+    Hash = (Hash ^ Nonce[Index]) * 16777619u;
+  }
+  char Text[16];
+  std::snprintf(Text, sizeof(Text), "0x%X", static_cast<unsigned>(Hash));
+  return Text;
+}
+
+// Whether Text shows any 32-bit word of the nonce in hex, in either byte order: none may reach a port.
+inline bool ShowsNonceWords(const std::string &Text, const UINT8 *Nonce) {
+  std::string Upper = Text;
+  for (char &C : Upper) {
+    C = static_cast<char>(toupper(static_cast<unsigned char>(C)));
+  }
+  for (unsigned Word = 0; Word < NONCE_SIZE / 4; ++Word) {
+    const UINT8 *B = Nonce + 4 * Word;
+    char Forward[16];
+    char Backward[16];
+    std::snprintf(Forward, sizeof(Forward), "%02X%02X%02X%02X", B[0], B[1], B[2], B[3]);
+    std::snprintf(Backward, sizeof(Backward), "%02X%02X%02X%02X", B[3], B[2], B[1], B[0]);
+    if (Upper.find(Forward) != std::string::npos || Upper.find(Backward) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+#endif  // TEST_PLATFORM_OVMF_NONCERESTORESMM_NONCERESTORETESTSUPPORT_H_
