@@ -1,6 +1,8 @@
 // ACPI lookup over memory the firmware has published; nothing here writes.
 #include "AcpiLookup.h"
 
+#include "ConfigurationTable.h"
+
 namespace {
 
 constexpr EFI_GUID kAcpi20Guid = EFI_ACPI_20_TABLE_GUID;
@@ -51,17 +53,11 @@ BOOLEAN FadtHolds(const ACPI_FADT_PREFIX *Fadt, UINTN End) { return Fadt->Header
 }  // namespace
 
 extern "C" const ACPI_ROOT_POINTER *FindAcpiRootPointer(const EFI_SYSTEM_TABLE *SystemTable) {
-  const ACPI_ROOT_POINTER *Found = nullptr;
-  for (UINTN Index = 0; Index < SystemTable->NumberOfTableEntries; ++Index) {
-    const EFI_CONFIGURATION_TABLE &Entry = SystemTable->ConfigurationTable[Index];
-    const BOOLEAN Is20 = BytesEqual(&Entry.VendorGuid, &kAcpi20Guid, sizeof(EFI_GUID));
-    if (Is20 || (Found == nullptr && BytesEqual(&Entry.VendorGuid, &kAcpi10Guid, sizeof(EFI_GUID)))) {
-      Found = static_cast<const ACPI_ROOT_POINTER *>(Entry.VendorTable);
-      if (Is20) {
-        break;
-      }
-    }
+  const VOID *Table = FindConfigurationTable(SystemTable, &kAcpi20Guid);
+  if (Table == nullptr) {
+    Table = FindConfigurationTable(SystemTable, &kAcpi10Guid);
   }
+  const ACPI_ROOT_POINTER *Found = static_cast<const ACPI_ROOT_POINTER *>(Table);
   if (Found == nullptr || !BytesEqual(Found->Signature, "RSD PTR ", 8) ||
       !ChecksumIsZero(Found, ACPI_ROOT_POINTER_V1_SIZE)) {
     return nullptr;

@@ -5,7 +5,7 @@
 #define PLATFORM_OVMF_S3TRIGGER_ACPILOOKUP_H_
 
 #include "AcpiTables.h"
-#include "UefiSystemTable.h"
+#include "Ovmf/Uefi/UefiSystemTable.h"
 
 extern "C" {
 // The root pointer from the ACPI 2.0 entry of the configuration table, else the ACPI 1.0 one.

@@ -1,10 +1,14 @@
 // The S3 trigger: an EFI application that does what an OS does before S3 on this machine, just
 // enough for the firmware's resume path to run and hand over to an OS waking vector.
+#include "../OvmfEvidence.h"
 #include "AcpiLookup.h"
 #include "AmlSleepType.h"
+#include "NoncePageLookup.h"
+#include "Ovmf/NonceRestoreSmm/NonceFingerprint.h"
+#include "QemuFwCfg/FwCfg.h"
 #include "SleepControl.h"
 #include "TriggerReport.h"
-#include "WakingStub.h"
+#include "WakingCode.h"
 
 namespace {
 
@@ -19,6 +23,46 @@ VOID ReportValue(const CHAR8 *What, UINT32 Value) {
   TriggerLine(What);
   TriggerHex(Value);
   TriggerEndLine();
+}
+
+// How many wakes the host asks for: 1 when it says nothing.
+UINT32 WakesWanted(VOID) {
+  UINT32 Wakes = 1;
+  if (!FwCfgReadNumber(OVMF_WAKES_FW_CFG_FILE, &Wakes)) {
+    return 1;
+  }
+  if (Wakes == 0 || Wakes > OVMF_WAKES_LIMIT) {
+    TriggerFail("the number of wakes in fw_cfg " OVMF_WAKES_FW_CFG_FILE " is 0, or more than the limit");
+  }
+  return Wakes;
+}
+
+// What the SMM driver wrote at the cold boot, as its fingerprint; then the page is wiped, as an OS's
+// suspend loses what the nonce stands for. Returns the page's real-mode segment, or 0 without a page.
+UINT16 ReadAndWipeNoncePage(const EFI_SYSTEM_TABLE *SystemTable) {
+  volatile NONCE_PAGE *Page = nullptr;
+  switch (FindNoncePage(SystemTable, &Page)) {
+    case NoncePageFound:
+      break;
+    case NoncePageAbsent:
+      TriggerLine("no nonce page in the configuration table: no nonce-restore SMM driver\n");
+      return 0;
+    case NoncePageMisplaced:
+      TriggerFail("the nonce page is not a page below 1 MiB");
+    case NoncePageMalformed:
+      TriggerFail("the nonce page does not hold the nonce record");
+  }
+  ReportValue("nonce page at ", (UINT32)(UINTN)Page);
+  TriggerLine("cold boot: restore count ");
+  TriggerDecimal(Page->RestoreCount);
+  TriggerText(", nonce fingerprint ");
+  TriggerHex(NonceFingerprint(Page->Nonce));
+  TriggerEndLine();
+  volatile UINT8 *Bytes = reinterpret_cast<volatile UINT8 *>(Page);
+  for (UINTN Index = 0; Index < NONCE_PAGE_BYTES; ++Index) {
+    Bytes[Index] = 0;
+  }
+  return (UINT16)((UINTN)Page >> 4);
 }
 
 }  // namespace
@@ -52,17 +96,23 @@ extern "C" EFI_STATUS EFIAPI S3TriggerMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TA
   if (Pm1aControl == 0 || Fadt->PmTmrBlk == 0 || Fadt->PmTmrBlk > 0xFFFF) {
     TriggerFail("the FADT gives no PM1a control port or no PM timer port");
   }
-  const UINT32 Stub = PlaceWakingStub(SystemTable->BootServices);
-  if (Stub == 0) {
-    TriggerFail("no ACPI NVS page below 1 MiB for the waking stub");
+  WAKING_CODE_PARAMETERS Parameters = {};
+  Parameters.WakesWanted = WakesWanted();
+  Parameters.NoncePageSegment = ReadAndWipeNoncePage(SystemTable);
+  Parameters.Pm1aControlPort = Pm1aControl;
+  Parameters.SleepControl = (UINT16)(((UINT32)SleepType << ACPI_PM1_CNT_SLP_TYP_SHIFT) | ACPI_PM1_CNT_SLP_EN);
+  const UINT32 Vector = PlaceWakingCode(SystemTable->BootServices, &Parameters);
+  if (Vector == 0) {
+    TriggerFail("no ACPI NVS page below 1 MiB for the waking code");
   }
 
-  Facs->FirmwareWakingVector = Stub;
+  Facs->FirmwareWakingVector = Vector;
   if (Facs->Version >= kFacsVersionWithXVector) {
     Facs->XFirmwareWakingVector = 0;  // so the firmware takes the real-mode vector
   }
   ReportValue("FACS at ", (UINT32)(UINTN)Facs);
-  ReportValue("waking stub in ACPI NVS at ", Stub);
+  ReportValue("waking code in ACPI NVS at ", Vector);
+  ReportValue("wakes ", Parameters.WakesWanted);
   ReportValue("_S3 sleep type ", SleepType);
   ReportValue("entering S3 through PM1a control ", Pm1aControl);
 

@@ -1,6 +1,7 @@
 #include "TriggerReport.h"
 
 #include "../OvmfEvidence.h"
+#include "PeiDispatcher/TextBuffer.h"
 #include "PlatformAccess.h"
 
 extern "C" {
@@ -21,6 +22,13 @@ VOID TriggerHex(UINT32 Value) {
   for (UINTN Nibble = 8; Nibble > 0; --Nibble) {
     IoWrite8(OVMF_TRIGGER_DEBUG_PORT, (UINT8)"0123456789ABCDEF"[(Value >> (4 * (Nibble - 1))) & 0xF]);
   }
+}
+
+VOID TriggerDecimal(UINT32 Value) {
+  CHAR8 Digits[12];
+  TEXT_BUFFER Text = TextBufferOf(Digits, sizeof(Digits));
+  TextAppendDecimal(&Text, Value);
+  TriggerText(Digits);
 }
 
 VOID TriggerEndLine(VOID) { TriggerText("\n"); }

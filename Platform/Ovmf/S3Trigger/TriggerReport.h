@@ -9,6 +9,7 @@ extern "C" {
 VOID TriggerLine(const CHAR8 *Text);
 VOID TriggerText(const CHAR8 *Text);
 VOID TriggerHex(UINT32 Value);
+VOID TriggerDecimal(UINT32 Value);
 VOID TriggerEndLine(VOID);
 // Says why, ends the machine with the trigger's failure status, and never returns.
 [[noreturn]] VOID TriggerFail(const CHAR8 *Reason);
