@@ -77,16 +77,19 @@ TEST(FirmwareFile, ChecksumRefusalsGiveStoredAndNeededValues) {
 
 // Files a PEI Foundation uses as they are; State as read with the erase polarity taken out.
 TEST(FirmwareFile, DispatchesAPeimInEveryFormPiAllows) {
+  const EFI_GUID Unnamed = {};
   const struct {
     const char *Name;
     UINT8 Type;
     UINT8 State;
+    const EFI_GUID &File;
   } Cases[] = {
-      {"peim.fv", EFI_FV_FILETYPE_PEIM, 0x07},
-      {"marked.fv", EFI_FV_FILETYPE_PEIM, 0x0F},  // marked for update, still data-valid, no other copy
-      {"combined.fv", EFI_FV_FILETYPE_COMBINED_PEIM_DRIVER, 0x07},
-      {"pad_24.fv", EFI_FV_FILETYPE_PEIM, 0x07},      // after a pad file that is a bare header
-      {"polarity_0.fv", EFI_FV_FILETYPE_PEIM, 0x07},  // states and free space inverted
+      {"peim.fv", EFI_FV_FILETYPE_PEIM, 0x07, kPeimName},
+      {"marked.fv", EFI_FV_FILETYPE_PEIM, 0x0F, kPeimName},  // marked for update, still data-valid, no other copy
+      {"combined.fv", EFI_FV_FILETYPE_COMBINED_PEIM_DRIVER, 0x07, kPeimName},
+      {"pad_24.fv", EFI_FV_FILETYPE_PEIM, 0x07, kPeimName},      // after a pad file that is a bare header
+      {"zero_name.fv", EFI_FV_FILETYPE_PEIM, 0x07, Unnamed},     // the name of the pad file before it
+      {"polarity_0.fv", EFI_FV_FILETYPE_PEIM, 0x07, kPeimName},  // states and free space inverted
   };
   for (const auto &Case : Cases) {
     const std::vector<UINT8> Bytes = LoadFixture(Case.Name);
@@ -98,7 +101,7 @@ TEST(FirmwareFile, DispatchesAPeimInEveryFormPiAllows) {
     EXPECT_EQ(Counts.PassedOver + Counts.Unsatisfied, 0u) << Case.Name;
     ASSERT_EQ(Record.Dispatched.size(), 1u) << Case.Name;
     const PEIM_CANDIDATE &Peim = Record.Dispatched[0];
-    EXPECT_TRUE(GuidEquals(Peim.File.Name, kPeimName)) << Case.Name;
+    EXPECT_TRUE(GuidEquals(Peim.File.Name, Case.File)) << Case.Name;
     EXPECT_EQ(Peim.File.Type, Case.Type) << Case.Name;
     EXPECT_EQ(Peim.File.State, Case.State) << Case.Name;
     EXPECT_GT(Peim.Image.Base, Peim.Address) << Case.Name;

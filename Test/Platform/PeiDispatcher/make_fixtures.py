@@ -202,7 +202,8 @@ def fixtures():
     out["file_truncated.fv"] = data
 
     # Files the walk uses as they are: marked for update with no other copy, the combined PEIM/driver type, a
-    # header-only pad file before the PEIM (the library writes one for a 24-byte gap), erase polarity 0.
+    # header-only pad file before the PEIM (the library writes one for a 24-byte gap), a name that pad files
+    # bear too, erase polarity 0.
     out["marked.fv"] = with_state(bytearray(good), peim_at, MARKED)
 
     def combined(file):
@@ -216,6 +217,8 @@ def fixtures():
     pad = parse_volume(bytes(data)).files[1]
     assert pad24_at == at and pad.type == EFI_FV_FILETYPE_FFS_PAD and pad.size == FFS_FILE_HEADER.size
     out["pad_24.fv"] = data
+    # Named like the pad file before it: pad files need no name of their own, so it is no second copy.
+    out["zero_name.fv"] = volume([build_peim_file(bytes(16), image(), [MASTER_BOOT_MODE])])[0]
     out["polarity_0.fv"] = insert_file(empty_volume(VOLUME_SIZE, BLOCK_SIZE, alignment, erase_polarity=0), peim,
                                        FIXTURE_BASE)[0]
 
