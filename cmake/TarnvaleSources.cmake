@@ -35,6 +35,7 @@ set(TARNVALE_STATUS_CODE_LISTENER_SOURCES
 set(TARNVALE_PEI_DISPATCHER_SOURCES
   ${TARNVALE_ROOT}/Platform/PeiDispatcher/DependencyExpression.cpp
   ${TARNVALE_ROOT}/Platform/PeiDispatcher/DispatchFinding.cpp
+  ${TARNVALE_ROOT}/Platform/PeiDispatcher/FileCopies.cpp
   ${TARNVALE_ROOT}/Platform/PeiDispatcher/FileSection.cpp
   ${TARNVALE_ROOT}/Platform/PeiDispatcher/FirmwareFile.cpp
   ${TARNVALE_ROOT}/Platform/PeiDispatcher/FirmwareVolume.cpp

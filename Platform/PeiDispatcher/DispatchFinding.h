@@ -1,4 +1,5 @@
-// What the dispatcher found wrong with a volume, a file or an image, and its one-line wording.
+// What the dispatcher found wrong with a volume, a file or an image, or why it passed a file over, and
+// its one-line wording.
 #ifndef PLATFORM_PEIDISPATCHER_DISPATCHFINDING_H_
 #define PLATFORM_PEIDISPATCHER_DISPATCHFINDING_H_
 
@@ -22,6 +23,7 @@ typedef enum {
   FINDING_VOLUME_SHORTER_THAN_HEADER,
   FINDING_VOLUME_BLOCK_MAP_END,
   FINDING_VOLUME_BLOCK_MAP,
+  FINDING_VOLUME_BLOCK_MAP_PAST,
   FINDING_VOLUME_EXT_HEADER,
   FINDING_FILE_TRUNCATED,
   FINDING_FILE_HEADER_CHECKSUM,
@@ -29,6 +31,10 @@ typedef enum {
   FINDING_FILE_STATE,
   FINDING_FILE_DATA_CHECKSUM,
   FINDING_FILE_FIXED_CHECKSUM,
+  FINDING_FILE_DUPLICATE,
+  // Not faults: why a file is passed over.
+  FINDING_FILE_DELETED,
+  FINDING_FILE_SUPERSEDED,
   FINDING_SECTION_SIZE,
   FINDING_NO_IMAGE_SECTION,
   FINDING_TOO_MANY_PEIMS,

@@ -86,12 +86,14 @@ FILE_WALK NextFirmwareFile(const FIRMWARE_VOLUME *Volume, UINT32 *Cursor, FFS_FI
   return FILE_WALK_FOUND;
 }
 
+UINT8 FileState(const FFS_FILE *File) { return HighestBit(File->State); }
+
+// A file marked for update keeps its data until the update is written; only then is it deleted.
+BOOLEAN FileStateUsable(UINT8 State) { return State == EFI_FILE_DATA_VALID || State == EFI_FILE_MARKED_FOR_UPDATE; }
+
 BOOLEAN CheckFileState(const FFS_FILE *File, DISPATCH_FINDING *Finding) {
-  const UINT8 State = HighestBit(File->State);
-  if (State == EFI_FILE_DATA_VALID || State == EFI_FILE_MARKED_FOR_UPDATE) {
-    return TRUE;
-  }
-  return SetFinding(Finding, FINDING_FILE_STATE, File->State, EFI_FILE_DATA_VALID);
+  return FileStateUsable(FileState(File)) ? TRUE
+                                          : SetFinding(Finding, FINDING_FILE_STATE, File->State, EFI_FILE_DATA_VALID);
 }
 
 BOOLEAN CheckFileData(const FIRMWARE_VOLUME *Volume, const FFS_FILE *File, DISPATCH_FINDING *Finding) {

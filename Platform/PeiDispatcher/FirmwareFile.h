@@ -25,7 +25,11 @@ typedef enum {
 // *Finding (subject: the file) says why.
 FILE_WALK NextFirmwareFile(const FIRMWARE_VOLUME *Volume, UINT32 *Cursor, FFS_FILE *File,
                            DISPATCH_FINDING *Finding);
-// The file's state says its data is valid.
+// The file's state as PI reads it: the highest set bit of its state (erase polarity taken out), or 0.
+UINT8 FileState(const FFS_FILE *File);
+// Data-valid, or marked for update: a state whose data a PEI Foundation uses.
+BOOLEAN FileStateUsable(UINT8 State);
+// The file's state is usable.
 BOOLEAN CheckFileState(const FFS_FILE *File, DISPATCH_FINDING *Finding);
 // The data checksum, or the fixed value where the file has none.
 BOOLEAN CheckFileData(const FIRMWARE_VOLUME *Volume, const FFS_FILE *File, DISPATCH_FINDING *Finding);

@@ -18,20 +18,25 @@ UINT16 ExpectedHeaderChecksum(const UINT8 *Header, UINT32 HeaderLength) {
 }
 
 // The block map ends with an entry of zeros inside the header and must describe the whole volume.
+// FvLength lies below 4 GiB and Covered never passes it, so adding one entry's 64-bit product cannot
+// wrap: a map whose sum would wrap round to the volume length is refused at the entry that passes it.
 BOOLEAN CheckBlockMap(const UINT8 *Header, UINT32 HeaderLength, UINT64 FvLength, DISPATCH_FINDING *Finding) {
   UINT64 Covered = 0;
+  UINT32 Entry = 1;
   for (UINT32 Offset = FIELD(BlockMap); Offset + sizeof(EFI_FV_BLOCK_MAP_ENTRY) <= HeaderLength;
-       Offset += sizeof(EFI_FV_BLOCK_MAP_ENTRY)) {
+       Offset += sizeof(EFI_FV_BLOCK_MAP_ENTRY), ++Entry) {
     const UINT32 NumBlocks = ReadFlash32(Header + Offset);
     const UINT32 Length = ReadFlash32(Header + Offset + 4);
     if (NumBlocks == 0 && Length == 0) {
       return Covered == FvLength ? TRUE : SetFinding(Finding, FINDING_VOLUME_BLOCK_MAP, Covered, FvLength);
     }
     Covered += (UINT64)NumBlocks * Length;
+    if (Covered > FvLength) {
+      return SetFinding(Finding, FINDING_VOLUME_BLOCK_MAP_PAST, Covered, FvLength, Entry);
+    }
   }
   return SetFinding(Finding, FINDING_VOLUME_BLOCK_MAP_END, 0, HeaderLength);
 }
-
 
 // Files begin after the extended header when there is one, otherwise after the header.
 BOOLEAN LocateFirstFile(const UINT8 *Header, UINT32 HeaderLength, UINT32 FvLength, UINT32 *FirstFile,

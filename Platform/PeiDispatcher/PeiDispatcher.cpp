@@ -1,6 +1,7 @@
 #include "PeiDispatcher.h"
 
 #include "DependencyExpression.h"
+#include "FileCopies.h"
 #include "FileSection.h"
 #include "PiFirmwareFile.h"
 
@@ -19,6 +20,19 @@ BOOLEAN Refuse(Walk *State, const DISPATCH_FINDING *Finding) {
   ++State->Counts.Refused;
   State->Hooks->Refused(State->Hooks->Context, Finding);
   return FALSE;
+}
+
+VOID PassOver(Walk *State, const DISPATCH_FINDING *Finding) {
+  ++State->Counts.PassedOver;
+  State->Hooks->PassedOver(State->Hooks->Context, Finding);
+}
+
+DISPATCH_FINDING FileFinding(const Walk *State, const FFS_FILE *File) {
+  DISPATCH_FINDING Finding = {};
+  Finding.Subject = DISPATCH_SUBJECT_FILE;
+  Finding.Address = State->Volume->Address + File->Offset;
+  Finding.Guid = File->Name;
+  return Finding;
 }
 
 BOOLEAN IsPeimType(UINT8 Type) {
@@ -67,10 +81,7 @@ VOID ConsiderFile(Walk *State, const FFS_FILE *File) {
   PEIM_CANDIDATE Peim = {};
   Peim.File = *File;
   Peim.Address = State->Volume->Address + File->Offset;
-  DISPATCH_FINDING Finding = {};
-  Finding.Subject = DISPATCH_SUBJECT_FILE;
-  Finding.Address = Peim.Address;
-  Finding.Guid = File->Name;
+  DISPATCH_FINDING Finding = FileFinding(State, File);
   if (!CheckFileState(File, &Finding) || !CheckFileData(State->Volume, File, &Finding)) {
     Refuse(State, &Finding);
     return;
@@ -88,6 +99,35 @@ VOID ConsiderFile(Walk *State, const FFS_FILE *File) {
   State->Peims[State->PeimCount++] = Peim;
 }
 
+// FALSE when the file is left alone: deleted, an update's old copy, or a second copy of its name.
+// A deleted file's header must still be sound, since the walk steps over it by the size it gives; its
+// data, sections and type no longer matter and are not read, so a damaged deleted file is passed over.
+BOOLEAN OnlyCopyInUse(Walk *State, const FFS_FILE *File) {
+  const UINT8 Stage = FileState(File);
+  DISPATCH_FINDING Finding = FileFinding(State, File);
+  if (Stage == EFI_FILE_DELETED) {
+    SetFinding(&Finding, FINDING_FILE_DELETED, File->State, 0);
+    PassOver(State, &Finding);
+    return FALSE;
+  }
+  if (!FileStateUsable(Stage)) {
+    return TRUE;  // no copy of anything; a PEIM's state is refused with its other checks
+  }
+  UINT32 Other = 0;
+  const FILE_COPY Copy = ClassifyFileCopy(State->Volume, File, &Other);
+  if (Copy == FILE_COPY_FIRST) {
+    return TRUE;
+  }
+  const UINT32 OtherAddress = State->Volume->Address + Other;
+  if (Copy == FILE_COPY_SUPERSEDED) {
+    SetFinding(&Finding, FINDING_FILE_SUPERSEDED, File->State, OtherAddress);
+    PassOver(State, &Finding);
+    return FALSE;
+  }
+  SetFinding(&Finding, FINDING_FILE_DUPLICATE, 0, OtherAddress);
+  return Refuse(State, &Finding);
+}
+
 VOID FindPeims(Walk *State) {
   UINT32 Cursor = State->Volume->FirstFileOffset;
   FFS_FILE File;
@@ -101,7 +141,7 @@ VOID FindPeims(Walk *State) {
       Refuse(State, &Finding);  // what follows a broken header cannot be found
       return;
     }
-    if (IsPeimType(File.Type)) {
+    if (File.Type != EFI_FV_FILETYPE_FFS_PAD && OnlyCopyInUse(State, &File) && IsPeimType(File.Type)) {
       ConsiderFile(State, &File);
     }
   }

@@ -1,6 +1,6 @@
 // Finds and dispatches the PEIMs of a firmware volume as a PEI Foundation does: the volume header,
-// each file's checksums and state, the dependency expression, the image section and its in-place
-// loader; then dispatch passes in volume order until a pass dispatches nothing new.
+// each file's checksums and state, one copy of each name, the dependency expression, the image section
+// and its in-place loader; then dispatch passes in volume order until a pass dispatches nothing new.
 #ifndef PLATFORM_PEIDISPATCHER_PEIDISPATCHER_H_
 #define PLATFORM_PEIDISPATCHER_PEIDISPATCHER_H_
 
@@ -24,6 +24,8 @@ typedef struct {
 typedef struct {
   VOID *Context;
   VOID (*Refused)(VOID *Context, const DISPATCH_FINDING *Finding);
+  // A file left alone as PI has it: deleted, or marked for update beside the update (the finding says which).
+  VOID (*PassedOver)(VOID *Context, const DISPATCH_FINDING *Finding);
   // Runs the PEIM; the PPIs it installs in the database count for the PEIMs not yet dispatched.
   VOID (*Dispatch)(VOID *Context, const PEIM_CANDIDATE *Peim);
   // After the last pass: a sound PEIM whose dependency expression stayed false.
@@ -32,6 +34,7 @@ typedef struct {
 
 typedef struct {
   UINT32 Refused;
+  UINT32 PassedOver;
   UINT32 Dispatched;
   UINT32 Unsatisfied;
 } PEI_DISPATCH_COUNTS;

@@ -6,13 +6,15 @@
 
 #define EFI_FV_FILETYPE_PEIM 0x06u
 #define EFI_FV_FILETYPE_COMBINED_PEIM_DRIVER 0x08u
+#define EFI_FV_FILETYPE_FFS_PAD 0xF0u
 
 #define FFS_ATTRIB_LARGE_FILE 0x01u
 #define FFS_ATTRIB_CHECKSUM 0x40u
 // What the data checksum holds when FFS_ATTRIB_CHECKSUM is clear.
 #define FFS_FIXED_CHECKSUM 0xAAu
 
-// State bits as written with an erase polarity of 0; the highest set bit is the file's state.
+// State bits as written with an erase polarity of 0, set one after another over a file's life; the
+// highest set bit is the file's state. Bits 0x40 and 0x80 name no state.
 #define EFI_FILE_HEADER_CONSTRUCTION 0x01u
 #define EFI_FILE_HEADER_VALID 0x02u
 #define EFI_FILE_DATA_VALID 0x04u

@@ -21,6 +21,12 @@ VOID PrintRefusal(VOID *Context, const DISPATCH_FINDING *Finding) {
   PrintLine("[pei] refusing ", Text, FormatDispatchFinding(Finding, Text, sizeof(Text)));
 }
 
+VOID PrintPassedOver(VOID *Context, const DISPATCH_FINDING *Finding) {
+  (VOID) Context;
+  CHAR8 Text[kLineCapacity];
+  PrintLine("[pei] passing over ", Text, FormatDispatchFinding(Finding, Text, sizeof(Text)));
+}
+
 VOID PrintUnsatisfied(VOID *Context, const PEIM_CANDIDATE *Peim) {
   (VOID) Context;
   CHAR8 Text[kLineCapacity];
@@ -50,6 +56,6 @@ PEI_DISPATCH_COUNTS DispatchFlashVolume(VOID) {
   ConsoleWrite("[pei] walking the firmware volume at ");
   ConsoleHex(Q35_FV_BASE, 8);
   ConsoleWrite("\n");
-  const PEI_DISPATCH_HOOKS Hooks = {nullptr, PrintRefusal, Dispatch, PrintUnsatisfied};
+  const PEI_DISPATCH_HOOKS Hooks = {nullptr, PrintRefusal, PrintPassedOver, Dispatch, PrintUnsatisfied};
   return DispatchFirmwareVolume(&Flash, PeiFoundationPpis(), &Hooks);
 }

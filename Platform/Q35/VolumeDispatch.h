@@ -1,5 +1,6 @@
 // Finds the PEIMs in the firmware volume at the start of flash and dispatches them, as a PEI
-// Foundation does; every refusal and every PEIM left undispatched is named on the console.
+// Foundation does; every refusal, every file passed over and every PEIM left undispatched is named on
+// the console.
 #ifndef PLATFORM_Q35_VOLUMEDISPATCH_H_
 #define PLATFORM_Q35_VOLUMEDISPATCH_H_
 

@@ -65,5 +65,6 @@ from make_fixtures import fixtures  # noqa: E402
 
 volumes = os.path.join(ROOT, "Platform", "PeiDispatcher", "Fuzz", "corpus", "FuzzPeiDispatcher")
 built = fixtures()
-for name in ("peim.fv", "peim_te.fv", "order.fv", "named.fv", "no_depex.fv", "bad_depex.fv"):
+for name in ("peim.fv", "peim_te.fv", "order.fv", "named.fv", "no_depex.fv", "bad_depex.fv", "deleted_copy.fv",
+             "duplicate.fv", "update_cut_short.fv", "two_marked.fv", "polarity_0.fv", "pad_24.fv"):
     write(volumes, name.replace(".fv", ""), bytes(built[name]))

@@ -39,6 +39,10 @@ DispatchRecord *AsRecord(VOID *Context) { return static_cast<DispatchRecord *>(C
 
 VOID RecordRefusal(VOID *Context, const DISPATCH_FINDING *Finding) { AsRecord(Context)->Refusals.push_back(*Finding); }
 
+VOID RecordPassedOver(VOID *Context, const DISPATCH_FINDING *Finding) {
+  AsRecord(Context)->PassedOver.push_back(*Finding);
+}
+
 VOID RecordDispatch(VOID *Context, const PEIM_CANDIDATE *Peim) {
   DispatchRecord *Record = AsRecord(Context);
   Record->Dispatched.push_back(*Peim);
@@ -52,7 +56,7 @@ VOID RecordUnsatisfied(VOID *Context, const PEIM_CANDIDATE *Peim) { AsRecord(Con
 }  // namespace
 
 PEI_DISPATCH_COUNTS DispatchRecord::Run(const FLASH_REGION &Flash) {
-  const PEI_DISPATCH_HOOKS Hooks = {this, RecordRefusal, RecordDispatch, RecordUnsatisfied};
+  const PEI_DISPATCH_HOOKS Hooks = {this, RecordRefusal, RecordPassedOver, RecordDispatch, RecordUnsatisfied};
   return DispatchFirmwareVolume(&Flash, Ppis, &Hooks);
 }
 

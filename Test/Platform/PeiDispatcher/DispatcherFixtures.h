@@ -31,6 +31,7 @@ struct DispatchRecord {
 
   PPI_DATABASE *Ppis;
   std::vector<DISPATCH_FINDING> Refusals;
+  std::vector<DISPATCH_FINDING> PassedOver;
   std::vector<PEIM_CANDIDATE> Dispatched;
   std::vector<PEIM_CANDIDATE> Unsatisfied;
   void (*OnDispatch)(DispatchRecord *Record, const PEIM_CANDIDATE &Peim) = nullptr;

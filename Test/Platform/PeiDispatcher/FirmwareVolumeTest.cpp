@@ -9,15 +9,19 @@ namespace tarnvale::test {
 namespace {
 
 TEST(FirmwareVolume, OpensTheVolumesThePackagingBuilds) {
-  for (const char *Name : {"peim.fv", "named.fv"}) {
-    const std::vector<UINT8> Bytes = LoadFixture(Name);
+  const struct {
+    const char *Name;
+    UINT8 ErasedByte;
+  } Cases[] = {{"peim.fv", 0xFF}, {"named.fv", 0xFF}, {"polarity_0.fv", 0x00}};
+  for (const auto &Case : Cases) {
+    const std::vector<UINT8> Bytes = LoadFixture(Case.Name);
     const FLASH_REGION Flash = RegionOf(Bytes);
     FIRMWARE_VOLUME Volume = {};
     DISPATCH_FINDING Finding = {};
-    ASSERT_TRUE(OpenFirmwareVolume(&Flash, &Volume, &Finding)) << Name << ": " << FindingText(Finding);
-    EXPECT_EQ(Volume.Length, 0x1000u) << Name;
-    EXPECT_EQ(Volume.Address, kFixtureBase) << Name;
-    EXPECT_EQ(Volume.ErasedByte, 0xFF) << Name;
+    ASSERT_TRUE(OpenFirmwareVolume(&Flash, &Volume, &Finding)) << Case.Name << ": " << FindingText(Finding);
+    EXPECT_EQ(Volume.Length, 0x1000u) << Case.Name;
+    EXPECT_EQ(Volume.Address, kFixtureBase) << Case.Name;
+    EXPECT_EQ(Volume.ErasedByte, Case.ErasedByte) << Case.Name;
   }
 }
 
@@ -51,6 +55,11 @@ TEST(FirmwareVolume, RefusesABrokenHeaderNamingTheField) {
        "the file system is 5473C07A-3DCB-4DCA-BD6F-1E9689E7349A, not FFSv2"},
       {"volume_block_map.fv", 0, FINDING_VOLUME_BLOCK_MAP,
        "the block map covers 0xE00 bytes, expected the volume length 0x1000"},
+      // Cut to 32 bits, the one entry covers the volume exactly; the three sum to it modulo 2^64.
+      {"volume_block_map_wide.fv", 0, FINDING_VOLUME_BLOCK_MAP_PAST,
+       "the block map's entry 1 takes it to 0x100001000 bytes, past the volume length 0x1000"},
+      {"volume_block_map_wrap.fv", 0, FINDING_VOLUME_BLOCK_MAP_PAST,
+       "the block map's entry 1 takes it to 0xFFFFFFFE00000001 bytes, past the volume length 0x1000"},
       {"volume_header_length.fv", 0, FINDING_VOLUME_HEADER_LENGTH,
        "the header length is 0x2000, not an even number of bytes from 0x48 to the 0x1000 of flash"},
       {"volume_ext_header.fv", 0, FINDING_VOLUME_EXT_HEADER,

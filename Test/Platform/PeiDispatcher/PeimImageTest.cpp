@@ -109,10 +109,18 @@ TEST(Pe32Image, RefusesAnImageLinkedElsewhereOrCutShort) {
   EXPECT_NE(FindingText(Finding).find(": the image base is 0xFFFE1000, expected 0xFFFF1000"), std::string::npos)
       << FindingText(Finding);
   // Cut inside the DOS header, the optional header, the sections: each in a buffer of just that size.
-  for (const size_t Length : {0x20u, 0xA0u, 0x240u}) {
-    const std::vector<UINT8> Cut(Image.begin(), Image.begin() + static_cast<std::ptrdiff_t>(Length));
-    EXPECT_FALSE(CheckPe32Image(Cut.data(), kFixtureImageBase, static_cast<UINT32>(Length), &Loaded, &Finding))
-        << Length;
+  const struct {
+    size_t Length;
+    DISPATCH_FAULT Fault;
+  } Cuts[] = {{0x20, FINDING_IMAGE_HEADERS}, {0x90, FINDING_PE_OFFSET}, {0x240, FINDING_IMAGE_SIZE}};
+  for (const auto &Cut : Cuts) {
+    const std::vector<UINT8> Bytes(Image.begin(), Image.begin() + static_cast<std::ptrdiff_t>(Cut.Length));
+    EXPECT_FALSE(CheckPe32Image(Bytes.data(), kFixtureImageBase, static_cast<UINT32>(Cut.Length), &Loaded, &Finding))
+        << Cut.Length;
+    EXPECT_EQ(Finding.Fault, Cut.Fault) << Cut.Length << ": " << FindingText(Finding);
+    char Stored[32];  // each wording names the bytes there are
+    snprintf(Stored, sizeof(Stored), " 0x%zX bytes", Cut.Length);
+    EXPECT_NE(FindingText(Finding).find(Stored), std::string::npos) << FindingText(Finding);
   }
 }
 

@@ -16,11 +16,15 @@ sys.path.insert(0, os.path.join(ROOT, "Test", "Tools", "Packaging"))
 
 from pe_fixture import make_pe32  # noqa: E402
 from pi_packaging import (Pe32Image, TeImage, build_file, build_peim_file, build_volume, guid_bytes,  # noqa: E402
-                          guid_from_header, insert_file, parse_sections, parse_volume, variants)
+                          guid_from_header, insert_file, parse_file, parse_sections, parse_volume, variants)
 from pi_packaging.checksums import checksum16  # noqa: E402
-from pi_packaging.ffs_file import EFI_FV_FILETYPE_RAW, FFS_ATTRIB_CHECKSUM, FFS_FILE_HEADER, seal  # noqa: E402
+from pi_packaging.ffs_file import (EFI_FILE_DATA_VALID, EFI_FILE_DELETED, EFI_FILE_HEADER_CONSTRUCTION,  # noqa: E402
+                                   EFI_FILE_HEADER_INVALID, EFI_FILE_HEADER_VALID, EFI_FILE_MARKED_FOR_UPDATE,
+                                   EFI_FV_FILETYPE_FFS_PAD, EFI_FV_FILETYPE_RAW, FFS_ATTRIB_CHECKSUM,
+                                   FFS_FILE_HEADER, FILE_WRITTEN, seal, stored_state)
 from pi_packaging.guids import FFS_V3_GUID  # noqa: E402
 from pi_packaging.sections import EFI_SECTION_PE32, EFI_SECTION_PEI_DEPEX, EFI_SECTION_RAW  # noqa: E402
+from pi_packaging.volume import empty_volume  # noqa: E402
 
 # Keep in step with DispatcherFixtures.h.
 FIXTURE_BASE = 0xFFFE0000
@@ -31,6 +35,7 @@ EARLY = guid_bytes("0C7D2E94-5B3A-4F18-A6D0-7E2B9C41F563")
 LATE = guid_bytes("A41F6D08-3C2E-4B97-8D15-F0E6C3B2A974")
 EARLY_PPI = guid_bytes("5D92C7A3-1E4F-4B68-9C0D-3A7B6E2F1D84")  # what the tests install when EARLY runs
 RAW_FILE = guid_bytes("B7E3A1C5-9D2F-4E60-8B14-C5A3F7E9D026")
+STAND_IN_NAME = guid_bytes("D93A5E17-0B4C-4F82-A1E6-3C7D9B2F5E08")  # a second copy is placed under it, then renamed
 VOLUME_NAME = guid_bytes("2F8E4B1D-7A3C-4D59-A0E6-B9C2D5F1E347")
 MASTER_BOOT_MODE = guid_from_header(os.path.join(ROOT, "Include", "Guid", "MasterBootModePpi.h"),
                                     "EFI_PEI_MASTER_BOOT_MODE_PPI_GUID")
@@ -38,8 +43,15 @@ MASTER_BOOT_MODE = guid_from_header(os.path.join(ROOT, "Include", "Guid", "Maste
 # Volume header fields (offsets in EFI_FIRMWARE_VOLUME_HEADER) and file header fields (EFI_FFS_FILE_HEADER).
 FV_FILE_SYSTEM, FV_SIGNATURE, FV_HEADER_LENGTH, FV_CHECKSUM, FV_EXT_HEADER_OFFSET = 16, 40, 48, 50, 52
 FV_REVISION, FV_BLOCK_MAP = 55, 56
-FILE_HEADER_CHECKSUM, FILE_DATA_CHECKSUM, FILE_ATTRIBUTES, FILE_SIZE, FILE_STATE = 16, 17, 19, 20, 23
-ERASED_STATE_DELETED = ~(0x07 | 0x10) & 0xFF  # written, then deleted, as erase polarity 1 stores it
+FILE_HEADER_CHECKSUM, FILE_DATA_CHECKSUM, FILE_TYPE, FILE_ATTRIBUTES, FILE_SIZE, FILE_STATE = 16, 17, 18, 19, 20, 23
+EFI_FV_FILETYPE_COMBINED_PEIM_DRIVER = 0x08
+# File states as bits are set over a file's life (erase polarity 0 notation; the highest set bit decides).
+MARKED = FILE_WRITTEN | EFI_FILE_MARKED_FOR_UPDATE
+DELETED_AFTER_UPDATE = MARKED | EFI_FILE_DELETED
+DELETED = FILE_WRITTEN | EFI_FILE_DELETED
+DATA_NOT_WRITTEN = EFI_FILE_HEADER_CONSTRUCTION | EFI_FILE_HEADER_VALID
+HEADER_INVALID = DELETED | EFI_FILE_HEADER_INVALID  # the deleted bit is set too: the highest bit decides
+RESERVED_BIT = FILE_WRITTEN | 0x40
 
 
 def image():
@@ -74,6 +86,31 @@ def change_file(data, offset, change):
     change(file)
     data[offset:offset + length] = seal(file, 1)
     return data
+
+
+def with_state(data, offset, state):
+    """The file at offset given `state`, as erase polarity 1 stores it; the header checksum leaves it out."""
+    data[offset + FILE_STATE] = stored_state(state, 1)
+    return data
+
+
+def flip_last_byte(data, offset):
+    """One bit flipped in the last byte of the file at offset: its data checksum no longer fits."""
+    data[offset + len(file_at(data, offset)) - 1] ^= 0x01
+    return data
+
+
+def two_copies(peim, first_state, second_state):
+    """Two copies of `peim` in one volume, each rebased for its place. The library refuses to insert a name
+    twice, so the second goes in under a stand-in name and is renamed afterwards."""
+    other = bytearray(peim)
+    other[:16] = STAND_IN_NAME
+    data, (first, second) = volume([peim, seal(other, 1)])
+
+    def rename(file):
+        file[:16] = peim[:16]
+    change_file(data, second, rename)
+    return with_state(with_state(data, first, first_state), second, second_state)
 
 
 def section_of(file, section_type):
@@ -123,6 +160,17 @@ def fixtures():
     data = bytearray(named)
     struct.pack_into("<H", data, FV_EXT_HEADER_OFFSET, VOLUME_SIZE - 8)
     out["volume_ext_header.fv"] = reseal_volume(data)
+    # Block maps whose products or sums pass 32 and 64 bits and, cut to that width, would cover the volume.
+    empty = volume([])[0]
+    for name, entries in (("volume_block_map_wide.fv", [(0x100001, 0x1000)]),
+                          ("volume_block_map_wrap.fv", [(0xFFFFFFFF, 0xFFFFFFFF), (2, 0xFFFFFFFF), (1, 0x1001)])):
+        assert sum(n * b for n, b in entries) % (1 << 64) == VOLUME_SIZE or \
+            sum(n * b for n, b in entries) % (1 << 32) == VOLUME_SIZE
+        data = bytearray(empty)
+        for index, entry in enumerate(entries + [(0, 0)]):
+            struct.pack_into("<II", data, FV_BLOCK_MAP + 8 * index, *entry)
+        struct.pack_into("<H", data, FV_HEADER_LENGTH, FV_BLOCK_MAP + 8 * (len(entries) + 1))
+        out[name] = reseal_volume(data)
 
     # Files. A broken header ends the walk: the PEIM after LATE is not found either.
     data = bytearray(order)
@@ -142,15 +190,48 @@ def fixtures():
     def oversized(file):
         file[FILE_SIZE:FILE_SIZE + 3] = (VOLUME_SIZE - peim_at + 8).to_bytes(3, "little")
     out["file_size.fv"] = change_file(bytearray(good), peim_at, oversized)
-    data = bytearray(good)
-    data[peim_at + FILE_STATE] = ERASED_STATE_DELETED  # the header checksum leaves the state out
-    out["file_state.fv"] = data
+    out["file_last_byte.fv"] = flip_last_byte(bytearray(good), peim_at)
+    out["file_state.fv"] = with_state(bytearray(good), peim_at, DATA_NOT_WRITTEN)
+    out["file_header_invalid.fv"] = with_state(bytearray(good), peim_at, HEADER_INVALID)
+    out["file_state_reserved.fv"] = with_state(bytearray(good), peim_at, RESERVED_BIT)
     # A raw file that ends 16 bytes before the volume's end, then 16 bytes that are not erased.
     free = parse_volume(bytes(good)).free_offset
     filler = build_file(RAW_FILE, EFI_FV_FILETYPE_RAW, bytes(VOLUME_SIZE - 16 - free - FFS_FILE_HEADER.size))
     data = bytearray(insert_file(bytes(good), filler, FIXTURE_BASE)[0])
     data[VOLUME_SIZE - 16:] = bytes(16)
     out["file_truncated.fv"] = data
+
+    # Files the walk uses as they are: marked for update with no other copy, the combined PEIM/driver type, a
+    # header-only pad file before the PEIM (the library writes one for a 24-byte gap), a name that pad files
+    # bear too, erase polarity 0.
+    out["marked.fv"] = with_state(bytearray(good), peim_at, MARKED)
+
+    def combined(file):
+        file[FILE_TYPE] = EFI_FV_FILETYPE_COMBINED_PEIM_DRIVER
+    out["combined.fv"] = change_file(bytearray(good), peim_at, combined)
+    alignment = parse_file(peim).alignment
+    start = parse_volume(bytes(volume([])[0])).free_offset
+    at = next(o for o in range(start + 2 * FFS_FILE_HEADER.size, VOLUME_SIZE, 8) if (o + FFS_FILE_HEADER.size) % alignment == 0)
+    filler = build_file(RAW_FILE, EFI_FV_FILETYPE_RAW, bytes(at - FFS_FILE_HEADER.size - start - FFS_FILE_HEADER.size))
+    data, (_, pad24_at) = volume([filler, peim])
+    pad = parse_volume(bytes(data)).files[1]
+    assert pad24_at == at and pad.type == EFI_FV_FILETYPE_FFS_PAD and pad.size == FFS_FILE_HEADER.size
+    out["pad_24.fv"] = data
+    # Named like the pad file before it: pad files need no name of their own, so it is no second copy.
+    out["zero_name.fv"] = volume([build_peim_file(bytes(16), image(), [MASTER_BOOT_MODE])])[0]
+    out["polarity_0.fv"] = insert_file(empty_volume(VOLUME_SIZE, BLOCK_SIZE, alignment, erase_polarity=0), peim,
+                                       FIXTURE_BASE)[0]
+
+    # Copies of one name. The library's own update path: the old copy deleted, the new one inserted after it;
+    # the old copy's data is then damaged, which no longer matters.
+    data = with_state(bytearray(good), peim_at, DELETED_AFTER_UPDATE)
+    data = bytearray(insert_file(bytes(data), peim, FIXTURE_BASE)[0])
+    out["deleted_copy.fv"] = flip_last_byte(data, peim_at)
+    out["deleted.fv"] = with_state(bytearray(good), peim_at, DELETED)
+    out["duplicate.fv"] = two_copies(peim, FILE_WRITTEN, FILE_WRITTEN)
+    out["two_marked.fv"] = two_copies(peim, MARKED, MARKED)
+    out["update_cut_short.fv"] = two_copies(peim, MARKED, FILE_WRITTEN)
+    out["update_cut_short_reversed.fv"] = two_copies(peim, FILE_WRITTEN, MARKED)
 
     # Sections and the dependency expression.
     def depex_past_file(file):
@@ -179,7 +260,7 @@ def fixtures():
     # The loaders alone: an image linked where the test says it lies.
     out["image.pe32"] = image().rebased(IMAGE_BASE).data
     out["image.te"] = te_image().rebased(IMAGE_BASE).data
-    for name in ("peim.fv", "named.fv", "order.fv", "many.fv", "peim_te.fv"):
+    for name in ("peim.fv", "named.fv", "order.fv", "many.fv", "peim_te.fv", "pad_24.fv", "polarity_0.fv"):
         parse_volume(bytes(out[name]))  # the sound ones read back through the library
     return out
 

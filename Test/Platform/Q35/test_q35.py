@@ -9,7 +9,7 @@ ROOT = os.path.join(os.path.dirname(__file__), "..", "..", "..")
 sys.path.insert(0, os.path.join(ROOT, "Platform", "Q35"))
 sys.path.insert(0, os.path.join(ROOT, "Tools", "Packaging"))
 import run_q35  # noqa: E402
-from pi_packaging import guid_from_header, guid_text  # noqa: E402
+from pi_packaging import guid_from_header, guid_text, parse_volume  # noqa: E402
 
 PEIM_FILE = guid_text(guid_from_header(os.path.join(ROOT, "Include", "Guid", "TarnvalePeimFile.h"),
                                        "TARNVALE_PEIM_FILE_GUID"))
@@ -34,6 +34,17 @@ REFUSALS = {
         rf"\[pei\] the file {PEIM_FILE} at {FLASH}: not dispatched, its dependency expression is false: "
         r"PUSH F894643D-C449-42D1-8EA8-85BDD8C65BDE \(not installed\), END\n", lambda at: 0xFFFE0000 < at < 0xFFFF0000),
 }
+
+# Per case whose volume holds the module twice (copies_volume.py): how the copy not used is named, with {used}
+# the address of the one dispatched, and whether the run then goes on through S3.
+COPIES = {
+    "deleted_copy": ("passing over", "deleted (state 0x1F)", True),
+    "update_cut_short": ("passing over", "marked for update (state 0xF), and the copy at {used} is data-valid: "
+                         "an update cut short", True),
+    "second_copy_refused": ("refusing", "a second copy of the file at {used}: a name is used once in a volume", False),
+}
+ROM_BASE = 0xFFFE0000  # the volume lies at the ROM's start
+DATA_VALID = 0x07  # the state of a finished file, erase polarity taken out
 
 REGISTER = "TarnvaleInit: Register EndOfPei Notify for Nonce restoration\n"
 GENERATE = "[TN] (PEI) Generating SW SMI for Nonce restoration\n"
@@ -110,6 +121,40 @@ def check_refused(case, e, name):
     case.expect(e.exit_status == 37, f"machine ended with {e.verdict}")
 
 
+def module_copies(rom):
+    """The addresses of the module's data-valid copy that runs and of its other copy, read from the ROM."""
+    with open(rom, "rb") as f:
+        volume = parse_volume(f.read())
+    copies = [f for f in volume.files if guid_text(f.name) == PEIM_FILE]
+    used = next(f for f in copies if f.state == DATA_VALID)
+    other = next(f for f in copies if f is not used)
+    return ROM_BASE + used.offset, ROM_BASE + other.offset
+
+
+def check_copies(case, e, name, rom):
+    verb, wording, passes = COPIES[name]
+    used, other = module_copies(rom)
+    note = f"[pei] {verb} the file {PEIM_FILE} at 0x{other:X}: " + wording.format(used=f"0x{used:X}") + "\n"
+    dispatched = f"[pei] dispatching file {PEIM_FILE} at 0x{used:X}: "
+    boots = split_at_wake(e.console) if passes else (e.console,)
+    for boot in boots:
+        case.expect(boot.count(note) == 1, f"not once on a boot: {note!r}")
+        case.expect(boot.count("[pei] dispatching ") == 1 and boot.count(dispatched) == 1,
+                    f"not one dispatch, of the copy at 0x{used:X}, on a boot")
+        case.expect(boot.count("[pei] refusing ") == (0 if passes else 1), "refusals other than the one expected")
+    if passes:
+        check_s3_cycle(case, e, 2)
+        return
+    # The first copy ran once; the refusal then ends the run after the walk, before End-of-PEI.
+    case.expect(e.console.count("[pei] calling TarnvaleInit") == 1, "the entry point did not run exactly once")
+    case.expect(module_messages(e.console) == [REGISTER], f"messages {module_messages(e.console)}")
+    case.expect("[pei] verdict: REFUSED\n" in e.console and "installing End-of-PEI" not in e.console,
+                "the stand-in did not refuse before End-of-PEI")
+    case.expect(e.apm_writes == [], f"APM writes in QEMU's trace: {e.apm_writes}")
+    case.expect(e.index_writes == LEVEL_TEST * MODES[2][2], f"index port got {e.index_writes.hex(' ')}")
+    case.expect(e.exit_status == 37, f"machine ended with {e.verdict}")
+
+
 def run_case(name, rom, case_rom):
     case = Case(name)
     if name in ("s3_cycle", "s3_cycle_pe32"):
@@ -140,6 +185,8 @@ def run_case(name, rom, case_rom):
         check_s3_cycle(case, run_q35.run(rom, debug_mode=2, notify_status=error), 2, notify_error=error)
     elif name in REFUSALS:
         check_refused(case, run_q35.run(case_rom, debug_mode=2), name)
+    elif name in COPIES:
+        check_copies(case, run_q35.run(case_rom, debug_mode=2), name, case_rom)
     else:
         sys.exit(f"unknown case {name}")
     for failure in case.failures:

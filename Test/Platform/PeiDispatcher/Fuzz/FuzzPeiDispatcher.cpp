@@ -1,7 +1,7 @@
 // Any bytes as the flash that holds a firmware volume, in a buffer of exactly their size (ASan sees
 // any read past it). Oracle: the counts agree with the hooks' calls; every dispatched PEIM, its image
-// and its entry point lie inside the flash, each dispatched once; every refusal and explanation is
-// worded in bounds and names a place inside the flash.
+// and its entry point lie inside the flash, each dispatched once and no two of one name; every refusal,
+// note and explanation is worded in bounds and names a place inside the flash.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Guid/MasterBootModePpi.h"
+#include "PeiDispatcher/FlashBytes.h"
 #include "PeiDispatcher/PeiDispatcher.h"
 
 namespace {
@@ -22,8 +23,10 @@ struct Observed {
   UINT32 Length;
   PPI_DATABASE *Ppis;
   UINT32 Refused = 0;
+  UINT32 PassedOver = 0;
   UINT32 Unsatisfied = 0;
   std::vector<UINT32> Dispatched;  // file addresses
+  std::vector<EFI_GUID> Names;     // of the files dispatched
 };
 
 void Require(bool Condition) {
@@ -48,12 +51,28 @@ VOID OnRefused(VOID *Context, const DISPATCH_FINDING *Finding) {
   CheckText(Text, FormatDispatchFinding(Finding, Text, sizeof(Text)), sizeof(Text));
 }
 
+VOID OnPassedOver(VOID *Context, const DISPATCH_FINDING *Finding) {
+  Observed &Run = *static_cast<Observed *>(Context);
+  ++Run.PassedOver;
+  Require((Finding->Fault == FINDING_FILE_DELETED || Finding->Fault == FINDING_FILE_SUPERSEDED) &&
+          Finding->Subject == DISPATCH_SUBJECT_FILE && Inside(Run, Finding->Address, 0));
+  // An update cut short names the data-valid copy used instead: another file of the volume.
+  Require(Finding->Fault != FINDING_FILE_SUPERSEDED ||
+          (Finding->Expected != Finding->Address && Inside(Run, Finding->Expected, 0)));
+  CHAR8 Text[200];
+  CheckText(Text, FormatDispatchFinding(Finding, Text, sizeof(Text)), sizeof(Text));
+}
+
 VOID OnDispatch(VOID *Context, const PEIM_CANDIDATE *Peim) {
   Observed &Run = *static_cast<Observed *>(Context);
   for (const UINT32 Earlier : Run.Dispatched) {
     Require(Earlier != Peim->Address);
   }
+  for (const EFI_GUID &Earlier : Run.Names) {
+    Require(!GuidEquals(Earlier, Peim->File.Name));
+  }
   Run.Dispatched.push_back(Peim->Address);
+  Run.Names.push_back(Peim->File.Name);
   const PEIM_IMAGE &Image = Peim->Image;
   Require(Inside(Run, Peim->Address, Peim->File.Size));
   Require(Image.Base > Peim->Address && Image.Base + (UINT64)Image.Size <= Peim->Address + (UINT64)Peim->File.Size);
@@ -83,9 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   Run.Length = static_cast<UINT32>(Size);
   Run.Ppis = &Ppis;
   const FLASH_REGION Region = {Flash.data(), kFlashAddress, Run.Length};
-  const PEI_DISPATCH_HOOKS Hooks = {&Run, OnRefused, OnDispatch, OnUnsatisfied};
+  const PEI_DISPATCH_HOOKS Hooks = {&Run, OnRefused, OnPassedOver, OnDispatch, OnUnsatisfied};
   const PEI_DISPATCH_COUNTS Counts = DispatchFirmwareVolume(&Region, &Ppis, &Hooks);
-  Require(Counts.Refused == Run.Refused && Counts.Unsatisfied == Run.Unsatisfied &&
+  Require(Counts.Refused == Run.Refused && Counts.PassedOver == Run.PassedOver && Counts.Unsatisfied == Run.Unsatisfied &&
           Counts.Dispatched == Run.Dispatched.size() && Run.Dispatched.size() <= PEI_DISPATCH_CAPACITY);
   return 0;
 }
