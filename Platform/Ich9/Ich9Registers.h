@@ -14,7 +14,8 @@
 #define ICH9_LPC_PMBASE 0x40u            // ACPI power-management I/O base
 #define ICH9_LPC_PMBASE_IO_SPACE 0x1u    // bit 0: the base is in I/O space
 #define ICH9_LPC_PMBASE_MASK 0xFF80u     // bits 15:7 hold the base
-#define ICH9_LPC_ACPI_CONTROL 0x44u      // bit 7: ACPI decode enable
+#define ICH9_LPC_ACPI_CONTROL 0x44u
+#define ICH9_LPC_ACPI_ENABLE 0x80u       // in ACPI_CNTL: decode the power-management I/O block
 
 // Behind PMBASE.
 #define ICH9_PM1_CONTROL 0x04u

@@ -1,37 +1,32 @@
 #include "Chipset.h"
 
+#include "Ich9/Ich9Registers.h"
 #include "PlatformAccess.h"
-#include "PortIo.h"
+#include "PlatformAccessWide.h"
 #include "Q35Layout.h"
 
 namespace {
 
-// ICH9 LPC bridge, PCI 00:1f.0.
-constexpr UINT32 kLpcBridge = (0u << 16) | (0x1Fu << 11) | (0u << 8);
-constexpr UINT8 kLpcPmBase = 0x40;     // PMBASE; bit 0 marks I/O space
-constexpr UINT8 kLpcAcpiControl = 0x44;  // bit 7: ACPI decode enable
-constexpr UINT16 kSmiEnable = Q35_PM_BASE + 0x30;
-constexpr UINT32 kSmiEnableGlobal = 1u << 0;
-constexpr UINT32 kSmiEnableApmc = 1u << 5;
-constexpr UINT16 kPm1Control = Q35_PM_BASE + 0x04;
+constexpr UINT16 kSmiEnable = Q35_PM_BASE + ICH9_SMI_ENABLE;
+constexpr UINT16 kPm1Control = Q35_PM_BASE + ICH9_PM1_CONTROL;
 constexpr UINT16 kSleepTypeS3 = 1u << 10;
 constexpr UINT16 kSleepEnable = 1u << 13;
 
-UINT32 PciConfigAddress(UINT8 Register) { return 0x80000000u | kLpcBridge | (Register & 0xFCu); }
+UINT32 PciConfigAddress(UINT8 Register) { return ICH9_LPC_CONFIG_ADDRESS | (Register & 0xFCu); }
 
 VOID PciWrite32(UINT8 Register, UINT32 Value) {
-  IoWrite32(Q35_PCI_CONFIG_ADDRESS, PciConfigAddress(Register));
-  IoWrite32(Q35_PCI_CONFIG_DATA, Value);
+  IoWrite32(PCI_CONFIG_ADDRESS_PORT, PciConfigAddress(Register));
+  IoWrite32(PCI_CONFIG_DATA_PORT, Value);
 }
 
 UINT8 PciRead8(UINT8 Register) {
-  IoWrite32(Q35_PCI_CONFIG_ADDRESS, PciConfigAddress(Register));
-  return IoRead8((UINT16)(Q35_PCI_CONFIG_DATA + (Register & 3u)));
+  IoWrite32(PCI_CONFIG_ADDRESS_PORT, PciConfigAddress(Register));
+  return IoRead8((UINT16)(PCI_CONFIG_DATA_PORT + (Register & 3u)));
 }
 
 VOID PciWrite8(UINT8 Register, UINT8 Value) {
-  IoWrite32(Q35_PCI_CONFIG_ADDRESS, PciConfigAddress(Register));
-  IoWrite8((UINT16)(Q35_PCI_CONFIG_DATA + (Register & 3u)), Value);
+  IoWrite32(PCI_CONFIG_ADDRESS_PORT, PciConfigAddress(Register));
+  IoWrite8((UINT16)(PCI_CONFIG_DATA_PORT + (Register & 3u)), Value);
 }
 
 }  // namespace
@@ -45,9 +40,9 @@ BOOLEAN ConsumeS3WakeMark(VOID) {
 }
 
 VOID EnableSoftwareSmi(VOID) {
-  PciWrite32(kLpcPmBase, Q35_PM_BASE | 1u);
-  PciWrite8(kLpcAcpiControl, (UINT8)(PciRead8(kLpcAcpiControl) | 0x80u));
-  IoWrite32(kSmiEnable, IoRead32(kSmiEnable) | kSmiEnableGlobal | kSmiEnableApmc);
+  PciWrite32(ICH9_LPC_PMBASE, Q35_PM_BASE | ICH9_LPC_PMBASE_IO_SPACE);
+  PciWrite8(ICH9_LPC_ACPI_CONTROL, (UINT8)(PciRead8(ICH9_LPC_ACPI_CONTROL) | ICH9_LPC_ACPI_ENABLE));
+  IoWrite32(kSmiEnable, IoRead32(kSmiEnable) | ICH9_SMI_ENABLE_GLOBAL | ICH9_SMI_ENABLE_APMC);
 }
 
 VOID EnterS3(VOID) {

@@ -30,10 +30,6 @@
 #define Q35_RTC_DATA_PORT 0x71
 #define Q35_RTC_SHUTDOWN_STATUS 0x0F
 #define Q35_RTC_SHUTDOWN_S3_WAKE 0xFE
-#define Q35_FW_CFG_SELECTOR_PORT 0x510
-#define Q35_FW_CFG_DATA_PORT 0x511
-#define Q35_PCI_CONFIG_ADDRESS 0xCF8
-#define Q35_PCI_CONFIG_DATA 0xCFC
 #define Q35_PM_BASE 0x0600  // ICH9 ACPI I/O block, as the stand-in programs it
 
 // The SMM handler and the stand-in share this block; the handler's assembly uses the offsets.

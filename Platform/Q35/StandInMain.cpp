@@ -2,7 +2,7 @@
 // handler, dispatch the PEIM, install End-of-PEI, judge the outcome, and suspend or end the machine.
 #include "Chipset.h"
 #include "Console.h"
-#include "FwCfg.h"
+#include "QemuFwCfg/FwCfg.h"
 #include "PeiFoundation.h"
 #include "Q35Layout.h"
 #include "SmmHandler.h"
