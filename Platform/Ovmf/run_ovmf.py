@@ -21,6 +21,7 @@ import shutil
 import statistics
 import sys
 import time
+from dataclasses import dataclass
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "Emulator"))
@@ -31,6 +32,9 @@ import run_support  # noqa: E402
 from evidence_ports import EVIDENCE  # noqa: E402
 
 OVMF_VARS = "/usr/share/OVMF/OVMF32_VARS_4M.fd"
+# The module's two messages as the listener renders them.
+REGISTER = "TarnvaleInit: Register EndOfPei Notify for Nonce restoration\n"
+GENERATE = "[TN] (PEI) Generating SW SMI for Nonce restoration\n"
 LISTENER_TAG = "[listener] "
 REGISTERED = LISTENER_TAG + "registered with the status-code router"
 MEMORY = "512M"  # the module's relocated copy lands near 0x1EF3F000 on a cold boot
@@ -41,6 +45,10 @@ _WAKE_LINE = re.compile(r"^\[wake\] (\d+): (?:restore count (\d+), nonce fingerp
                         re.M)
 _SMM_READY = re.compile(r"^\[nonce-smm\] ready: nonce from (.*?), kept in SMRAM, fingerprint 0x([0-9A-F]+);", re.M)
 _SMM_RESTORE = re.compile(r"^\[nonce-smm\] 0xFB: nonce restored, restore (\d+), fingerprint 0x([0-9A-F]+)$", re.M)
+
+
+# The write right after a 0xFB comes from its SMI: the SMM driver puts 0x00 back with APM SMIs off.
+CONSUMED = "the SMM driver consumes the 0xFB (APMC_EN off: no SMI)"
 
 
 def deadline_for(wakes):
@@ -215,6 +223,48 @@ def fb_per_wake(e):
     return inside, outside
 
 
+@dataclass
+class Wake:
+    """What one wake showed, from outside: the 0xFB writes in its window, what the waking code found in the nonce
+    page ((restore count, fingerprint), 'no page', or None without a line), the SMM driver's restore report for it,
+    the listener's messages of that boot, and its seconds from suspend to the next suspend (or the end)."""
+    number: int
+    fb: int
+    page: object
+    smm_restore: object
+    messages: list
+    seconds: float
+
+
+def wakes(e):
+    """One Wake per suspend the run went through."""
+    inside, _ = fb_per_wake(e)
+    pages, _ = e.wake_pages()
+    restores = e.smm_restores()
+    boots = e.boots()
+    seconds = e.seconds_per_wake()
+    return [Wake(number, len(inside[number - 1]) if inside is not None and number <= len(inside) else 0,
+                 pages.get(number), restores[number - 1] if number <= len(restores) else None,
+                 e.messages(boots[number]) if number < len(boots) else [], seconds[number - 1])
+            for number in range(1, len(e.suspend_times) + 1)]
+
+
+def restore_faults(wake, fingerprint):
+    """How one wake falls short of a restore: exactly one 0xFB in its window, and the page holding the nonce of
+    the cold boot (fingerprint) again with a restore count equal to the wake's number, as the SMM driver reports."""
+    faults = []
+    if wake.fb != 1:
+        faults.append(f"{wake.fb} writes of 0xFB between its suspend and its wake marker, expected one")
+    if wake.page != (wake.number, fingerprint):
+        shown = (f"restore count {wake.page[0]}, fingerprint 0x{wake.page[1]:08X}" if isinstance(wake.page, tuple)
+                 else wake.page or "no line")
+        faults.append(f"the waking code found {shown}; a restore is restore count {wake.number} and the cold boot's "
+                      "fingerprint")
+    if wake.smm_restore != (wake.number, fingerprint):
+        faults.append(f"the SMM driver's report for it is {wake.smm_restore}, expected restore {wake.number}")
+    return faults
+
+
 def seconds_summary(values):
     if not values:
         return "none"
@@ -252,11 +302,14 @@ def print_evidence(e, apm_lines=True):
         print("   command other than the firmware's own 0x00, and the markers on 0xB3")
         notes = {(EVIDENCE["APM_STATUS_PORT"], EVIDENCE["SUSPEND_MARKER"]): "suspend",
                  (EVIDENCE["APM_STATUS_PORT"], EVIDENCE["WAKE_MARKER"]): "the OS waking vector runs"}
+        fb = (apm_trace.APM_CONTROL_PORT, 0xFB)
         for index, (write, line) in enumerate(zip(e.apm_writes, e.apm_lines)):
-            if write in notes or (write[0] == apm_trace.APM_CONTROL_PORT and write[1] != 0x00):
-                print(f"#{index}: {line}" + (f"  <- {notes[write]}" if write in notes else ""))
+            consumed = write == (apm_trace.APM_CONTROL_PORT, 0x00) and index > 0 and e.apm_writes[index - 1] == fb
+            note = notes.get(write) or (CONSUMED if consumed else None)
+            if note or (write[0] == apm_trace.APM_CONTROL_PORT and write[1] != 0x00):
+                print(f"#{index}: {line}" + (f"  <- {note}" if note else ""))
         firmware_smis = len(e.smi_commands(0x00))
-        print(f"(and {firmware_smis} writes of 0x00 to 0xB2: the firmware's own SMIs, and the SMM driver "
+        print(f"(and {firmware_smis} writes of 0x00 to 0xB2 in all: the firmware's own SMIs, and the SMM driver "
               "consuming each 0xFB)")
     print("== upper CMOS index port 0x72, bytes written:", e.index_writes.hex(" ") or "none")
     print(summary(e))

@@ -112,7 +112,9 @@ extern "C" EFI_STATUS EFIAPI S3TriggerMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TA
   }
   ReportValue("FACS at ", (UINT32)(UINTN)Facs);
   ReportValue("waking code in ACPI NVS at ", Vector);
-  ReportValue("wakes ", Parameters.WakesWanted);
+  TriggerLine("wakes ");
+  TriggerDecimal(Parameters.WakesWanted);
+  TriggerEndLine();
   ReportValue("_S3 sleep type ", SleepType);
   ReportValue("entering S3 through PM1a control ", Pm1aControl);
 

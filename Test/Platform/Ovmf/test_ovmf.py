@@ -15,8 +15,7 @@ from dataclasses import dataclass
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "Platform", "Ovmf"))
 import run_ovmf  # noqa: E402
 
-REGISTER = "TarnvaleInit: Register EndOfPei Notify for Nonce restoration\n"
-GENERATE = "[TN] (PEI) Generating SW SMI for Nonce restoration\n"
+REGISTER, GENERATE = run_ovmf.REGISTER, run_ovmf.GENERATE
 LEVEL_TEST = bytes([0xC0, run_ovmf.cmos_bank.INDEX_READBACK])  # one debug-level test: 0xC0, then the saved index
 
 # Per debug mode: the module's messages on the cold boot and on each wake, and the level tests each costs (a shown
@@ -60,7 +59,8 @@ WIPED = fingerprint(bytes(16))
 
 
 def restore_failures(e, wakes):
-    """Each way the run falls short of a restore on every wake; empty when every wake had its nonce back."""
+    """Each way the run falls short of a restore on every wake; empty when every wake had its nonce back. A wake's
+    own failures begin 'wake N:'."""
     failures = []
     ready, cold = e.smm_ready(), e.cold_page()
     if ready is None:
@@ -68,19 +68,10 @@ def restore_failures(e, wakes):
     if cold is None or ready is None or cold != (0, ready[1]):
         failures.append(f"the trigger found {cold} in the page at the cold boot, not restore count 0 and the "
                         f"SMM driver's fingerprint")
-    expected_print = ready[1] if ready else None
-    pages, _ = e.wake_pages()
-    for number in range(1, wakes + 1):
-        page = pages.get(number)
-        if page != (number, expected_print):
-            shown = (f"restore count {page[0]}, fingerprint 0x{page[1]:08X}" if isinstance(page, tuple)
-                     else page or "no line")
-            failures.append(f"wake {number}: the waking code found {shown}; a restore is restore count {number} and "
-                            f"the cold boot's fingerprint")
-    restores = e.smm_restores()
-    if restores != [(number, expected_print) for number in range(1, wakes + 1)]:
-        failures.append(f"the SMM driver reported restores {[n for n, _ in restores]}, expected 1 to {wakes}, each "
-                        "with the cold boot's fingerprint")
+    for wake in run_ovmf.wakes(e):
+        failures += [f"wake {wake.number}: {fault}" for fault in run_ovmf.restore_faults(wake, ready and ready[1])]
+    if len(e.smm_restores()) != wakes:
+        failures.append(f"the SMM driver reported {len(e.smm_restores())} restores, expected {wakes}")
     return failures
 
 
