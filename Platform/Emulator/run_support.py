@@ -5,6 +5,7 @@ goes away with the run unless it is kept, and one-line refusals instead of trace
 - require_file(path, what) -> path, or RunRefused naming the missing or unreadable file.
 - byte_number(text) -> int 0-255, for argparse: a value one CMOS byte holds (decimal or 0x hex).
 - positive_number(limit)(text) -> int 1..limit, for argparse.
+- uint32_number(text) -> int 0..0xFFFFFFFF, for argparse: what a 32-bit field holds.
 - work_folder(keep_dir, prefix): a context manager yielding a folder; a temporary one is removed when the block
   ends, however it ends (a refusal, an interrupt, a failure).
 - command_main(prog, main): runs main() -> exit status; RunRefused prints 'prog: message' and exits 2, Ctrl-C or
@@ -44,6 +45,13 @@ def byte_number(text):
     value = _number(text)
     if not 0 <= value <= 0xFF:
         raise argparse.ArgumentTypeError(f"{text} is not a value one CMOS byte holds (0 to 255)")
+    return value
+
+
+def uint32_number(text):
+    value = _number(text)
+    if not 0 <= value <= 0xFFFFFFFF:
+        raise argparse.ArgumentTypeError(f"{text} does not fit 32 bits")
     return value
 
 

@@ -8,13 +8,13 @@ import argparse
 import os
 import shutil
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Emulator"))
 import apm_trace  # noqa: E402
 import cmos_bank  # noqa: E402
 import qemu_machine  # noqa: E402
+import run_support  # noqa: E402
 
 EXIT_STATUS = {33: "pass", 35: "fail", 37: "refused"}
 
@@ -44,8 +44,12 @@ def count_apm_writes(trace_path):
 
 def run(rom, debug_mode=2, boot_mode=None, notify_status=None, timeout=60, keep_dir=None):
     """Boots ROM once (through S3 and back when the guest suspends) and returns the Evidence."""
-    work = keep_dir or tempfile.mkdtemp(prefix="tarnvale-q35-")
-    os.makedirs(work, exist_ok=True)
+    run_support.require_file(rom, "ROM")
+    with run_support.work_folder(keep_dir, "tarnvale-q35-") as work:
+        return _run_in(work, rom, debug_mode, boot_mode, notify_status, timeout)
+
+
+def _run_in(work, rom, debug_mode, boot_mode, notify_status, timeout):
     paths = {name: os.path.join(work, name) for name in ("console.txt", "index.log", "data.log", "trace.txt")}
     for path in paths.values():
         if os.path.exists(path):
@@ -82,17 +86,16 @@ def run(rom, debug_mode=2, boot_mode=None, notify_status=None, timeout=60, keep_
             with open(paths[name], "rb") as f:
                 data = f.read()
             setattr(evidence, attribute, data.decode(errors="replace") if attribute == "console" else data)
-    if keep_dir is None:
-        shutil.rmtree(work, ignore_errors=True)
     return evidence
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--rom", required=True)
-    parser.add_argument("--debug-mode", type=lambda s: int(s, 0), default=2)
-    parser.add_argument("--boot-mode", type=lambda s: int(s, 0))
-    parser.add_argument("--notify-status", type=lambda s: int(s, 0))
+    parser.add_argument("--debug-mode", type=run_support.byte_number, default=2,
+                        help="what the CMOS debug-mode byte reads (0-255, default 2)")
+    parser.add_argument("--boot-mode", type=run_support.uint32_number, help="the boot mode the stand-in reports")
+    parser.add_argument("--notify-status", type=run_support.uint32_number, help="what NotifyPpi answers (IA-32)")
     parser.add_argument("--timeout", type=float, default=60)
     parser.add_argument("--keep", metavar="DIR", help="keep the console, logs and trace in DIR")
     args = parser.parse_args()
@@ -111,4 +114,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_support.command_main("run_q35", main))
