@@ -118,7 +118,7 @@ TEST_F(NonceRestoreOnSmiTest, AStaleCommandIsNeverRestoredAgainAndEachFreshOneIs
 }
 
 TEST_F(NonceRestoreOnSmiTest, APageThatReachesIntoSmramIsNeverWrittenButTheCommandIsStillConsumed) {
-  const UINT64 At = Page.Address();
+  const UINTN At = Page.Address();
   const struct {
     const char *What;
     SMRAM_RANGE Range;  // replaces the second SMRAM range
