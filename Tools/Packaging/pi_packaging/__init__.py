@@ -30,7 +30,8 @@ from .volume import FirmwareVolume, parse_volume, walk_sections
 
 __all__ = [
     "PackagingError", "guid_bytes", "guid_text", "guid_from_header", "guid_argument", "Pe32Image", "TeImage",
-    "build_peim_file", "build_smm_driver_file", "EFI_FV_FILETYPE_SMM", "build_file", "parse_file", "pad_file", "FfsFile", "EFI_FV_FILETYPE_PEIM",
+    "build_peim_file", "build_smm_driver_file", "EFI_FV_FILETYPE_SMM", "build_file", "parse_file", "pad_file",
+    "FfsFile", "EFI_FV_FILETYPE_PEIM",
     "EFI_FV_FILETYPE_FFS_PAD", "parse_sections", "Section", "depex", "parse_volume", "FirmwareVolume",
     "walk_sections", "build_volume", "insert_file", "place_file", "image_base_of", "variants",
 ]
