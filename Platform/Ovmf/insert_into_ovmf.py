@@ -10,8 +10,9 @@ the volume. An SMM driver (0x0A) goes into the DXE volume's free space as it is 
 image into SMRAM and relocates it there. Files go in the order given (so the cores find them in that order).
 The volumes are recompressed and the flash image rebuilt with every other volume where it was. The output is
 parsed back and checked, and UEFIExtract must find every added file, as a module of its type, with valid
-checksums, before anything is written. It never writes over its input. On a refusal it prints one line,
-'insert_into_ovmf: <problem>', exits 1 and writes nothing.
+checksums, before anything is written. It never writes over its inputs, under any name or link. On a refusal
+it prints one line, 'insert_into_ovmf: <problem>', exits 1 and writes nothing; SIGTERM or Ctrl-C removes what
+it staged and says so in one line.
 """
 import os
 import sys
