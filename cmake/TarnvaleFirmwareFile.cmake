@@ -15,6 +15,8 @@ endif()
 find_program(TARNVALE_SYSTEM_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
 set(TARNVALE_PACKAGER ${TARNVALE_ROOT}/Tools/Packaging/package_peim.py)
 file(GLOB TARNVALE_PACKAGER_MODULES CONFIGURE_DEPENDS ${TARNVALE_ROOT}/Tools/Packaging/pi_packaging/*.py)
+# The in-place rules the packaging shares with the project's in-place loader.
+list(APPEND TARNVALE_PACKAGER_MODULES ${TARNVALE_ROOT}/Platform/PeiDispatcher/InPlaceImageRules.h)
 
 # The file's name is the caller id of the module's status codes: one definition serves both.
 set(TARNVALE_PEIM_FILE_NAME_HEADER ${TARNVALE_ROOT}/Include/Guid/TarnvalePeimFile.h)

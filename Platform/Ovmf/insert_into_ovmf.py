@@ -10,10 +10,10 @@ the volume. An SMM driver (0x0A) goes into the DXE volume's free space as it is 
 image into SMRAM and relocates it there. Files go in the order given (so the cores find them in that order).
 The volumes are recompressed and the flash image rebuilt with every other volume where it was. The output is
 parsed back and checked, and UEFIExtract must find every added file, as a module of its type, with valid
-checksums, before anything is written. It never writes over its input. On a refusal it prints one line,
-'insert_into_ovmf: <problem>', exits 1 and writes nothing.
+checksums, before anything is written. It never writes over its inputs, under any name or link. On a refusal
+it prints one line, 'insert_into_ovmf: <problem>', exits 1 and writes nothing; SIGTERM or Ctrl-C removes what
+it staged and says so in one line.
 """
-import argparse
 import os
 import sys
 from dataclasses import dataclass
@@ -26,9 +26,9 @@ import uefiextract_files  # noqa: E402
 from ovmf_layout import LayoutError  # noqa: E402
 from pi_packaging import (EFI_FV_FILETYPE_FFS_PAD, EFI_FV_FILETYPE_PEIM, EFI_FV_FILETYPE_SMM,  # noqa: E402
                           PackagingError, guid_text, image_base_of, insert_file, parse_file)
-from pi_packaging.cli import run_tool  # noqa: E402
+from pi_packaging.cli import ToolParser, run_tool  # noqa: E402
 from pi_packaging.images import image_from_section  # noqa: E402
-from pi_packaging.outputs import read_input, write_all  # noqa: E402
+from pi_packaging.outputs import check_distinct, read_input, write_all  # noqa: E402
 from pi_packaging.placement import image_rva0_in_file, image_sections, polarity_of  # noqa: E402
 
 
@@ -150,7 +150,7 @@ def check_with_uefiextract(path, placements):
 
 
 def arguments(argv):
-    parser = argparse.ArgumentParser(prog="insert_into_ovmf", description=__doc__.splitlines()[0])
+    parser = ToolParser(prog="insert_into_ovmf", description=__doc__.splitlines()[0])
     parser.add_argument("--firmware", required=True, help="the flash image to start from; it is only read")
     parser.add_argument("--file", action="append", required=True, help="a PEIM or SMM driver file to add, in order")
     parser.add_argument("--out", required=True, help="where to write the new flash image")
@@ -158,20 +158,14 @@ def arguments(argv):
     return parser.parse_args(argv)
 
 
-def same_file(a, b):
-    if os.path.exists(b):
-        return os.path.samefile(a, b)
-    return os.path.realpath(a) == os.path.realpath(b)
-
-
 def run(args):
-    if same_file(args.firmware, args.out):
-        raise PackagingError(f"the output {args.out} is the input: this tool never writes over its input")
     firmware = read_input(args.firmware, "firmware image")
     files = [read_input(path, "firmware file") for path in args.file]
+    check_distinct([args.out], [args.firmware, *args.file])  # before the work, not only before the write
     output, placements = insert(firmware, files)
     verify(firmware, output, files, placements)
-    write_all({args.out: output}, check=lambda staged: check_with_uefiextract(staged[args.out], placements))
+    write_all({args.out: output}, [args.firmware, *args.file],
+              check=lambda staged: check_with_uefiextract(staged[args.out], placements))
     if args.report:
         for placement, path in zip(placements, args.file):
             bases = ", ".join(f"0x{base:X}" for base in placement.bases)

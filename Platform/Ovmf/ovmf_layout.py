@@ -155,7 +155,8 @@ def _core_volume(children, volumes, core_type, what):
     if cores != 1:
         raise LayoutError(f"the {what} volume holds {cores} {what} cores; expected one")
     if len(section.body) != volume.size:
-        raise LayoutError(f"the {what} volume is 0x{volume.size:X} bytes in a 0x{len(section.body):X}-byte section body")
+        raise LayoutError(f"the {what} volume is 0x{volume.size:X} bytes in a 0x{len(section.body):X}-byte section "
+                          "body")
     return section, volume
 
 

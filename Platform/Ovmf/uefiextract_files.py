@@ -10,7 +10,10 @@ import subprocess
 import tempfile
 from dataclasses import dataclass
 
+from pi_packaging import PackagingError
+
 UEFIEXTRACT = shutil.which("UEFIExtract") or "/usr/bin/UEFIExtract"
+TIMEOUT_SECONDS = 120
 
 
 @dataclass
@@ -39,6 +42,7 @@ def _report(folder):
 
 
 def find_files(image_path, names):
+    """Its scratch folder is removed however the run ends, an interruption included."""
     scratch = pathlib.Path(tempfile.mkdtemp(prefix="uefiextract."))
     try:
         folders = [scratch / f"file{index}" for index in range(len(names))]
@@ -46,7 +50,12 @@ def find_files(image_path, names):
         for folder in folders:
             command += ["-o", str(folder)]
         command += ["-m", "info"] * len(names)
-        subprocess.run(command, capture_output=True, timeout=120, check=False)
+        try:
+            subprocess.run(command, capture_output=True, timeout=TIMEOUT_SECONDS, check=False)
+        except OSError as error:
+            raise PackagingError(f"cannot run UEFIExtract ({UEFIEXTRACT}): {error.strerror}") from None
+        except subprocess.TimeoutExpired:
+            raise PackagingError(f"UEFIExtract did not finish within {TIMEOUT_SECONDS} s") from None
         return {name: _report(folder) for name, folder in zip(names, folders)}
     finally:
         shutil.rmtree(scratch, ignore_errors=True)

@@ -1,6 +1,7 @@
 #include "DispatchFinding.h"
 
 #include "DependencyExpression.h"
+#include "InPlaceImageRules.h"
 #include "TextBuffer.h"
 
 namespace {
@@ -55,12 +56,12 @@ const CHAR8 *const kFaults[] = {
     "the optional-header magic is %F, expected %E",
     "the subsystem is %F, expected %E",
     "the image base is %F, expected %E",
-    "the image size is %F, more than the %E bytes stored",
+    IN_PLACE_RULE_IMAGE_SIZE,
     "the table of %D sections runs past the %E bytes stored",
-    "section %I (offsets %F to %E) lies outside the image's stored bytes",
-    "section %I is stored at offset %F but runs at %E: not stored as it runs",
-    "section %I needs %F bytes in memory, more than the %E it stores",
-    "the entry point %F lies in none of the image's sections",
+    IN_PLACE_RULE_SECTION_EXTENT,
+    IN_PLACE_RULE_SECTION_NOT_IN_PLACE,
+    IN_PLACE_RULE_SECTION_VIRTUAL_SIZE,
+    IN_PLACE_RULE_ENTRY_POINT,
     "the TE signature is %F, expected %E",
     "the stripped size is %F, less than the TE header's %E",
     "the stripped size is %F, which puts section %I outside the %E bytes stored",

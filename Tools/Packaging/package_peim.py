@@ -11,7 +11,6 @@ that same file. --form te stores the image as a TE image made from the PE32 one.
 image's new base (for TE: where its RVA 0 would lie) as the linker option '/base:0x...'.
 On a refusal it prints one line, 'package_peim: <problem>', exits 1 and writes nothing.
 """
-import argparse
 import os
 import sys
 
@@ -19,19 +18,16 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from pi_packaging import (Pe32Image, TeImage, build_peim_file, build_volume,  # noqa: E402
                           guid_argument, image_base_of)
-from pi_packaging.cli import run_tool  # noqa: E402
+from pi_packaging.c_header import guid_header  # noqa: E402
+from pi_packaging.cli import ToolParser, number, run_tool  # noqa: E402
 from pi_packaging.outputs import read_input, write_all  # noqa: E402
 
 # The image section's form, made from the PE32 image.
 FORMS = {"pe32": Pe32Image, "te": lambda data: TeImage.from_pe32(Pe32Image(data))}
 
 
-def number(text):
-    return int(text, 0)
-
-
 def arguments(argv):
-    parser = argparse.ArgumentParser(prog="package_peim", description=__doc__.splitlines()[0])
+    parser = ToolParser(prog="package_peim", description=__doc__.splitlines()[0])
     parser.add_argument("--image", required=True, help="the PE32 image")
     parser.add_argument("--form", choices=sorted(FORMS), default="pe32", help="the image section's form: PE32 or TE")
     parser.add_argument("--name", required=True, help="the file's name GUID")
@@ -50,25 +46,31 @@ def arguments(argv):
     return parser.parse_args(argv)
 
 
+def inputs(args):
+    """Every file the packager reads: the image and the headers of GUIDs given as HEADER:MACRO."""
+    headers = [guid_header(text) for text in [args.name, *args.depends_on]]
+    return [args.image] + [path for path in headers if path is not None]
+
+
 def package(args):
-    """{path: bytes} of every output, or a PackagingError."""
+    """[(path, bytes)] of every output, or a PackagingError."""
     image = FORMS[args.form](read_input(args.image))
     file = build_peim_file(guid_argument(args.name), image, [guid_argument(g) for g in args.depends_on],
                            ui=args.ui, version=args.version, build_number=args.build_number)
     volume, (offset,) = build_volume([file], args.fv_size, args.block_size, args.fv_base, rebase=not args.no_rebase)
     placed = volume[offset:offset + len(file)]
-    outputs = {args.ffs: placed}
+    outputs = [(args.ffs, placed)]
     if args.fv:
-        outputs[args.fv] = volume
+        outputs.append((args.fv, volume))
     if args.base_response:
         (base,) = image_base_of(placed)
-        outputs[args.base_response] = f"/base:0x{base:08X}\n".encode()
+        outputs.append((args.base_response, f"/base:0x{base:08X}\n".encode()))
     return outputs
 
 
 def main(argv):
     args = arguments(argv)
-    return run_tool("package_peim", lambda: write_all(package(args)))
+    return run_tool("package_peim", lambda: write_all(package(args), inputs(args)))
 
 
 if __name__ == "__main__":

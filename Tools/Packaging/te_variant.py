@@ -9,29 +9,30 @@ FIELD is a TE header field: Signature, Machine, NumberOfSections, Subsystem, Str
 AddressOfEntryPoint, BaseOfCode or ImageBase. On a refusal it prints one line, 'te_variant: <problem>',
 exits 1 and writes nothing.
 """
-import argparse
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from pi_packaging import guid_argument, variants  # noqa: E402
-from pi_packaging.cli import run_tool  # noqa: E402
+from pi_packaging.c_header import guid_header  # noqa: E402
+from pi_packaging.cli import ToolParser, number, run_tool  # noqa: E402
 from pi_packaging.outputs import read_input, write_all  # noqa: E402
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(prog="te_variant", description=__doc__.splitlines()[0])
+    parser = ToolParser(prog="te_variant", description=__doc__.splitlines()[0])
     parser.add_argument("--fv", required=True, help="the volume")
     parser.add_argument("--name", required=True, help="the file's name GUID")
     parser.add_argument("--field", required=True, choices=sorted(variants.TE_FIELDS), help="the TE header field")
-    parser.add_argument("--value", required=True, type=lambda text: int(text, 0), help="its new value")
+    parser.add_argument("--value", required=True, type=number, help="its new value")
     parser.add_argument("--out", required=True, help="where to write the changed volume")
     args = parser.parse_args(argv)
 
     def run():
         volume = read_input(args.fv)
-        write_all({args.out: variants.volume_with_te_field(volume, guid_argument(args.name), args.field, args.value)})
+        changed = variants.volume_with_te_field(volume, guid_argument(args.name), args.field, args.value)
+        write_all({args.out: changed}, [path for path in (args.fv, guid_header(args.name)) if path is not None])
     return run_tool("te_variant", run)
 
 

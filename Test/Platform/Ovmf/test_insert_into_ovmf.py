@@ -4,9 +4,12 @@ of every other layout. Two cases take the real image: whole, and cut short."""
 import lzma
 import os
 import pathlib
+import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -96,23 +99,26 @@ class Inserter(unittest.TestCase):
         self.folder = pathlib.Path(tempfile.mkdtemp(prefix="insert_into_ovmf."))
 
     def tearDown(self):
-        for path in self.folder.iterdir():
-            path.unlink()
-        self.folder.rmdir()
+        shutil.rmtree(self.folder)
 
     def write(self, filename, data):
         path = self.folder / filename
         path.write_bytes(data)
         return str(path)
 
-    def run_tool(self, firmware, files, out=None):
-        out = out or str(self.folder / "out.fd")
-        if out != firmware and os.path.exists(out):
-            os.remove(out)
+    def command(self, firmware, files, out):
         args = [sys.executable, str(TOOL), "--firmware", firmware, "--out", out]
         for file in files:
             args += ["--file", file]
-        return subprocess.run(args, capture_output=True, text=True, timeout=120), out
+        return args
+
+    def run_tool(self, firmware, files, out=None):
+        """The tool's run and its output path: by default out.fd, removed first."""
+        if out is None:
+            out = str(self.folder / "out.fd")
+            if os.path.exists(out):
+                os.remove(out)
+        return subprocess.run(self.command(firmware, files, out), capture_output=True, text=True, timeout=120), out
 
     def test_adds_files_in_order_each_rebased_to_where_it_runs(self):
         firmware = flash()
@@ -180,11 +186,16 @@ class Inserter(unittest.TestCase):
         firmware = self.write("in.fd", flash(pei=pei_volume([image_file(1, 0x04)], size=0x2000)))
         big = build_peim_file(name(30), Pe32Image(make_pe32()), [OTHER_GUID], ui="x" * 0x1000)
         dxe_driver = build_file(name(31), 0x07, section(EFI_SECTION_PE32, make_pe32()))
-        cases = {  # each file under a name of its own: all are written before the first case runs
+        a_file = self.write("a.ffs", peim(20))
+        os.link(firmware, self.folder / "hard-link.fd")
+        os.symlink(a_file, self.folder / "symbolic-link.fd")
+        # (files, output, message, firmware if not the usual one); each file under a name of its own: all are
+        # written before the first case runs
+        cases = {
             "a file larger than the free space": ([self.write("big.ffs", big)], None, "does not fit in the volume"),
             "an SMM driver larger than the free space": ([self.write("big-smm.ffs", smm_driver(32, ui="x" * 0x4000))],
                                                          None, "does not fit in the volume"),
-            "the same file twice": ([self.write("a.ffs", peim(20))] * 2, None, "is given twice"),
+            "the same file twice": ([a_file] * 2, None, "is given twice"),
             "the same SMM driver twice": ([self.write("s.ffs", smm_driver(22))] * 2, None, "is given twice"),
             "an SMM driver named as a file of the DXE volume": ([self.write("dxe-name.ffs", smm_driver(3))], None,
                                                                 "already holds"),
@@ -192,17 +203,54 @@ class Inserter(unittest.TestCase):
             "an SMM driver for the other erase polarity": ([self.write("p.ffs", smm_driver(22, erase_polarity=0))],
                                                            None, "written for erase polarity 0"),
             "not a firmware file": ([self.write("junk.ffs", b"junk")], None, "too short for a firmware file header"),
-            "the output is the input": ([self.write("a.ffs", peim(20))], firmware, "never writes over its input"),
+            "the output is the input": ([a_file], firmware, "never writes over its input"),
+            "the output is a file given": ([a_file], a_file, "the output .*a.ffs is the input .*a.ffs"),
+            "the output a hard link to the input": ([a_file], str(self.folder / "hard-link.fd"), "is the input .*in.fd"),
+            "the output a symbolic link to a file given": ([a_file], str(self.folder / "symbolic-link.fd"),
+                                                           "is the input .*a.ffs"),
+            "the output's folder missing": ([a_file], str(self.folder / "none/out.fd"),
+                                            "cannot write .*none/out.fd: its folder .*none does not exist"),
+            "the firmware missing": ([a_file], None, "cannot read firmware image .*missing.fd: No such file",
+                                     str(self.folder / "missing.fd")),
         }
-        original = pathlib.Path(firmware).read_bytes()
-        for what, (files, out, message) in cases.items():
+        inputs = {path: path.read_bytes() for path in self.folder.iterdir()}
+        for what, (files, out, message, *other) in cases.items():
             with self.subTest(what):
-                run, written = self.run_tool(firmware, files, out)
+                run, written = self.run_tool(other[0] if other else firmware, files, out)
                 self.assertEqual(run.returncode, 1, run.stdout)
-                self.assertIn(message, run.stderr)
+                self.assertRegex(run.stderr, rf"^insert_into_ovmf: [^\n]*{message}[^\n]*\n$")
                 if out is None:
                     self.assertFalse(os.path.exists(written), "a refusal wrote its output")
-        self.assertEqual(pathlib.Path(firmware).read_bytes(), original)
+                self.assertEqual({path: path.read_bytes() for path in self.folder.iterdir()}, inputs)
+
+    def test_an_interrupted_run_cleans_up_and_says_so(self):
+        # A UEFIExtract that says when it has started and then waits: the run is interrupted during its
+        # read-back, with its staged output written and UEFIExtract's scratch folder in TMPDIR.
+        bin_folder, scratch, marker = self.folder / "bin", self.folder / "tmp", self.folder / "started"
+        bin_folder.mkdir()
+        scratch.mkdir()
+        fake = bin_folder / "UEFIExtract"
+        fake.write_text(f"#!/bin/sh\ntouch {marker}\nexec sleep 60\n")
+        fake.chmod(0o755)
+        environment = dict(os.environ, PATH=f"{bin_folder}:{os.environ['PATH']}", TMPDIR=str(scratch))
+        firmware, files = self.write("in.fd", flash()), [self.write("a.ffs", peim(20))]
+        for number, name in ((signal.SIGTERM, "SIGTERM"), (signal.SIGINT, "SIGINT")):
+            with self.subTest(name):
+                out = self.folder / "out.fd"
+                tool = subprocess.Popen(self.command(firmware, files, str(out)), env=environment,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                deadline = time.monotonic() + 60
+                while not marker.exists() and tool.poll() is None and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                self.assertTrue(marker.exists(), "UEFIExtract never started")
+                self.assertTrue(list(scratch.iterdir()), "no scratch folder while UEFIExtract runs")
+                tool.send_signal(number)
+                stdout, stderr = tool.communicate(timeout=60)
+                marker.unlink()
+                self.assertEqual(tool.returncode, 128 + number)
+                self.assertEqual((stdout, stderr), ("", f"insert_into_ovmf: interrupted by {name}; nothing written\n"))
+                self.assertEqual(list(scratch.iterdir()), [])
+                self.assertEqual(sorted(p.name for p in self.folder.iterdir()), ["a.ffs", "bin", "in.fd", "tmp"])
 
     @unittest.skipUnless(os.path.exists(REAL_OVMF), "ovmf-ia32 is not installed")
     def test_the_real_image_takes_a_peim_and_an_smm_driver(self):

@@ -25,10 +25,13 @@ class PackagerTest(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.folder)
 
     def run_packager(self, image_bytes, *extra, name=NAME):
-        image = self.folder / "image.efi"
-        image.write_bytes(image_bytes)
-        command = [sys.executable, str(PACKAGER), "--image", str(image), "--name", name, "--depends-on", DEPENDS_ON,
-                   "--ui", "T", "--version", "1.0.0", "--ffs", str(self.folder / "out.ffs"),
+        (self.folder / "image.efi").write_bytes(image_bytes)
+        return self.packager(*extra, name=name)
+
+    def packager(self, *extra, name=NAME):
+        """The packager on image.efi as it is in the folder; `extra` options override the usual ones."""
+        command = [sys.executable, str(PACKAGER), "--image", str(self.folder / "image.efi"), "--name", name,
+                   "--depends-on", DEPENDS_ON, "--ui", "T", "--version", "1.0.0", "--ffs", str(self.folder / "out.ffs"),
                    "--fv", str(self.folder / "out.fv"), "--base-response", str(self.folder / "out.rsp"), *extra]
         return subprocess.run(command, capture_output=True, text=True, timeout=60)
 
@@ -59,25 +62,69 @@ class PackagerTest(unittest.TestCase):
                 self.assertEqual(image.body, expected(base))
 
     def test_refusals_are_one_line_and_write_nothing(self):
+        folder = self.folder
+        image, header = str(folder / "image.efi"), str(folder / "name.h")
+        (folder / "name.h").write_text((ROOT / "Include/Guid/TarnvalePeimFile.h").read_text())
+        (folder / "latin1.h").write_bytes(b"// \xe9\n#define G {0x1,0x2,0x3,{0,1,2,3,4,5,6,7}}\n")
+        (folder / "image.efi").write_bytes(b"")
+        os.link(image, folder / "hard-link.ffs")
+        os.symlink(image, folder / "symbolic-link.fv")
+        pe_only = "image cannot run in place"
+        # (what, image, options, message, exit status): 2 for a command line that cannot be read
         cases = [
-            ("not IA-32", make_pe32(machine=0x8664), (), "not an IA-32 image"),
-            ("not a PE at all", b"just text\n" * 50, (), "not a PE image"),
-            ("no relocations", make_pe32(relocations=False), (), "has no base relocations"),
-            ("not stored as it runs", make_pe32(text_raw=0x220), (), "not stored as it runs"),
-            ("does not fit", make_pe32(), ("--fv-size", "0x200", "--block-size", "0x200"), "does not fit in the volume"),
-            ("volume not whole blocks", make_pe32(), ("--fv-size", "0x1800"), "not a whole number of"),
+            ("not IA-32", make_pe32(machine=0x8664), (), "not an IA-32 image", 1),
+            ("not a PE at all", b"just text\n" * 50, (), "not a PE image", 1),
+            ("no relocations", make_pe32(relocations=False), (), "has no base relocations", 1),
+            ("not stored as it runs", make_pe32(text_raw=0x220), (), "not stored as it runs", 1),
+            ("writable section", make_pe32(text_characteristics=0xE0000020), (),
+             pe_only + ": section 1 is writable", 1),
+            ("writable section, TE", make_pe32(text_characteristics=0xE0000020), ("--form", "te"),
+             pe_only + ": section 1 is writable", 1),
+            ("entry point in no section", make_pe32(entry_point=0x100), (), pe_only + ": the entry point 0x100", 1),
+            ("does not fit", make_pe32(), ("--fv-size", "0x200", "--block-size", "0x200"),
+             "does not fit in the volume", 1),
+            ("volume not whole blocks", make_pe32(), ("--fv-size", "0x1800"), "not a whole number of", 1),
             ("bad name", make_pe32(), ("--name", f"{ROOT}/Include/Guid/TarnvalePeimFile.h:NO_SUCH_GUID"),
-             "does not define NO_SUCH_GUID"),
+             "does not define NO_SUCH_GUID", 1),
+            ("--ffs is the image", make_pe32(), ("--ffs", image), "the output .*image.efi is the input", 1),
+            ("--fv is the image", make_pe32(), ("--fv", image), "the output .*image.efi is the input", 1),
+            ("--base-response is the image", make_pe32(), ("--base-response", image), "is the input", 1),
+            ("--ffs a hard link to the image", make_pe32(), ("--ffs", str(folder / "hard-link.ffs")),
+             "is the input", 1),
+            ("--fv a symbolic link to the image", make_pe32(), ("--fv", str(folder / "symbolic-link.fv")),
+             "is the input", 1),
+            ("--ffs is the name's header", make_pe32(),
+             ("--name", f"{header}:TARNVALE_PEIM_FILE_GUID", "--ffs", header),
+             "the output .*name.h is the input", 1),
+            ("--ffs is --fv", make_pe32(), ("--ffs", str(folder / "out.fv")), "are one file: one would be lost", 1),
+            ("volume past 4 GiB by its base", make_pe32(), ("--fv-base", "0xFFFF8000"),
+             "the volume at 0xFFFF8000 \\(0x10000 bytes\\) would not lie below 4 GiB", 1),
+            ("volume past 4 GiB by its size", make_pe32(), ("--fv-size", "0x30000"), "would end at 0x100010000", 1),
+            ("volume size past every field", make_pe32(), ("--fv-size", "0x100000000000"),
+             "would not lie below 4 GiB", 1),
+            ("negative base", make_pe32(), ("--fv-base=-0x1000",), "the volume at -0x1000", 1),
+            ("block size past its field", make_pe32(), ("--fv-base", "0", "--fv-size", "0x100000000",
+                                                        "--block-size", "0x100000000"),
+             "the block size 0x100000000 does not fit its 32-bit field", 1),
+            ("block count past its field", make_pe32(),
+             ("--fv-base", "0", "--fv-size", "0x100000000", "--block-size", "1"),
+             "block count 0x100000000 does not fit", 1),
+            ("header not UTF-8", make_pe32(), ("--name", f"{folder}/latin1.h:G"), "byte 3 is not UTF-8 text", 1),
+            ("UI bytes not UTF-8", make_pe32(), ("--ui", os.fsdecode(b"\xff")), "cannot be a UCS-2 string", 1),
+            ("output folder missing", make_pe32(), ("--ffs", str(folder / "no-such-folder/out.ffs")),
+             "cannot write .*no-such-folder/out.ffs: its folder .*no-such-folder does not exist", 1),
+            ("not a number", make_pe32(), ("--fv-size", "12abc"), "argument --fv-size: '12abc' is not a number", 2),
         ]
-        for what, image, extra, message in cases:
+        for what, image_bytes, extra, message, status in cases:
             with self.subTest(what):
-                (self.folder / "out.ffs").write_bytes(b"before")
-                before = {p.name: p.read_bytes() for p in self.folder.iterdir() if p.name != "image.efi"}
-                run = self.run_packager(image, *extra)
-                self.assertEqual(run.returncode, 1)
+                (folder / "image.efi").write_bytes(image_bytes)
+                (folder / "out.ffs").write_bytes(b"before")
+                before = {p.name: p.read_bytes() for p in folder.iterdir()}
+                run = self.packager(*extra)
+                self.assertEqual(run.returncode, status)
                 self.assertEqual(run.stdout, "")
                 self.assertRegex(run.stderr, rf"^package_peim: [^\n]*{message}[^\n]*\n$")
-                after = {p.name: p.read_bytes() for p in self.folder.iterdir() if p.name != "image.efi"}
+                after = {p.name: p.read_bytes() for p in folder.iterdir()}
                 self.assertEqual(after, before)
 
     def test_an_unreadable_image_is_refused(self):

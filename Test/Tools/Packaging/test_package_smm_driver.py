@@ -46,7 +46,12 @@ class SmmPackagerTest(unittest.TestCase):
             ("not a PE at all", b"just text\n" * 50, (), "not a PE image"),
             ("no relocations", make_pe32(align=PAGE, relocations=False), (), "has no base relocations"),
             ("bad name", make_pe32(align=PAGE), ("--name", "not-a-guid"), "not a GUID"),
+            ("--ffs is the image", make_pe32(align=PAGE), ("--ffs", str(self.folder / "driver.efi")),
+             "the output .*driver.efi is the input"),
+            ("--ffs a symbolic link to the image", make_pe32(align=PAGE), ("--ffs", str(self.folder / "link.ffs")),
+             "the output .*link.ffs is the input .*driver.efi"),
         ]
+        (self.folder / "link.ffs").symlink_to(self.folder / "driver.efi")
         for what, image, extra, message in cases:
             with self.subTest(what):
                 (self.folder / "out.ffs").write_bytes(b"before")
@@ -54,6 +59,7 @@ class SmmPackagerTest(unittest.TestCase):
                 self.assertEqual((run.returncode, run.stdout), (1, ""))
                 self.assertRegex(run.stderr, rf"^package_smm_driver: [^\n]*{message}[^\n]*\n$")
                 self.assertEqual((self.folder / "out.ffs").read_bytes(), b"before")
+                self.assertEqual((self.folder / "driver.efi").read_bytes(), image)
 
 
 if __name__ == "__main__":

@@ -26,8 +26,9 @@ class TeVariantTest(unittest.TestCase):
         self.volume, _ = build_volume([file], 0x1000, 0x1000, 0xFFFE0000)
         (self.folder / "in.fv").write_bytes(self.volume)
 
-    def run_tool(self, *options, name=NAME):
-        return subprocess.run([sys.executable, str(TOOL), "--fv", str(self.folder / "in.fv"), "--name", name,
+    def run_tool(self, *options):
+        """The tool on in.fv; `options` override the usual ones."""
+        return subprocess.run([sys.executable, str(TOOL), "--fv", str(self.folder / "in.fv"), "--name", NAME,
                                "--out", str(self.folder / "out.fv"), *options], capture_output=True, text=True,
                               timeout=60)
 
@@ -40,11 +41,22 @@ class TeVariantTest(unittest.TestCase):
                 with self.assertRaisesRegex(PackagingError, message):
                     image_base_of(volume.data[file.offset:file.offset + file.size])
 
-    def test_a_file_that_is_not_there_is_refused_with_nothing_written(self):
-        run = self.run_tool("--field", "Signature", "--value", "1", name="0065D394-9951-4144-82A3-0AFC8579C251")
-        self.assertEqual(run.returncode, 1)
-        self.assertRegex(run.stderr, r"^te_variant: [^\n]*no such file[^\n]*\n$")
-        self.assertFalse((self.folder / "out.fv").exists())
+    def test_refusals_are_one_line_and_write_nothing(self):
+        volume = str(self.folder / "in.fv")
+        cases = [
+            ("a file that is not there", ("--name", "0065D394-9951-4144-82A3-0AFC8579C251"), "no such file"),
+            ("--out is --fv", ("--out", volume), "the output .*in.fv is the input .*in.fv"),
+            ("a value past its field", ("--field", "StrippedSize", "--value", "0x10000"),
+             "the value for StrippedSize 0x10000 does not fit its 16-bit field"),
+            ("a negative value", ("--field", "ImageBase", "--value=-1"), "the value for ImageBase -0x1 does not fit"),
+        ]
+        for what, options, message in cases:
+            with self.subTest(what):
+                run = self.run_tool("--field", "Signature", "--value", "1", *options)
+                self.assertEqual(run.returncode, 1)
+                self.assertRegex(run.stderr, rf"^te_variant: [^\n]*{message}[^\n]*\n$")
+                self.assertFalse((self.folder / "out.fv").exists())
+                self.assertEqual((self.folder / "in.fv").read_bytes(), self.volume)
 
 
 if __name__ == "__main__":

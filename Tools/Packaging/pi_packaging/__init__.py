@@ -2,7 +2,8 @@
 
 The API other tools use (everything raises PackagingError with a one-line message on a refusal):
 - GUIDs: guid_bytes(text), guid_text(bytes), guid_from_header(path, macro), guid_argument(text or HEADER:MACRO)
-- images: Pe32Image(data) (checked IA-32 PE32; .rebased(base), .image_base, .section_alignment, .relocations);
+- images: Pe32Image(data) (checked IA-32 PE32; .rebased(base), .image_base, .section_alignment, .relocations,
+  .check_in_place(): the in-place loader's rules, from Platform/PeiDispatcher/InPlaceImageRules.h);
   TeImage(data), TeImage.from_pe32(pe32) (the same, for TE; .first_rva is where the TE header lies)
 - files: build_peim_file(name, image, depends_on, ui, version, build_number) -> bytes;
   build_smm_driver_file(name, pe32_image, depends_on, ui, version, build_number) -> bytes (never rebased);
@@ -12,6 +13,8 @@ The API other tools use (everything raises PackagingError with a one-line messag
   build_volume(files, size, block_size, volume_base, name) -> (bytes, offsets);
   insert_file(volume, file, volume_base) -> (bytes, offset); place_file(file, volume_base, file_offset) -> bytes;
   image_base_of(file) -> [bases]; insert_file/place_file/build_volume take rebase=False to leave images as linked
+- commands: outputs.read_input(path, what), outputs.write_all(outputs, inputs, check) (staged, all or nothing,
+  never over an input), cli.run_tool(prog, body) (one-line refusals and interruptions), cli.ToolParser
 - broken variants for loader tests: variants.file_with_te_field(file, field, value),
   variants.volume_with_te_field(volume, name, field, value) (one TE header field changed, checksums resealed)
 """
@@ -30,7 +33,8 @@ from .volume import FirmwareVolume, parse_volume, walk_sections
 
 __all__ = [
     "PackagingError", "guid_bytes", "guid_text", "guid_from_header", "guid_argument", "Pe32Image", "TeImage",
-    "build_peim_file", "build_smm_driver_file", "EFI_FV_FILETYPE_SMM", "build_file", "parse_file", "pad_file", "FfsFile", "EFI_FV_FILETYPE_PEIM",
+    "build_peim_file", "build_smm_driver_file", "EFI_FV_FILETYPE_SMM", "build_file", "parse_file", "pad_file",
+    "FfsFile", "EFI_FV_FILETYPE_PEIM",
     "EFI_FV_FILETYPE_FFS_PAD", "parse_sections", "Section", "depex", "parse_volume", "FirmwareVolume",
     "walk_sections", "build_volume", "insert_file", "place_file", "image_base_of", "variants",
 ]

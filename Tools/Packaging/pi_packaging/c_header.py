@@ -12,9 +12,12 @@ _INITIALISER = re.compile(r"\{" + ",".join([_NUMBER] * 3) + r",\s*\{" + ",".join
 def guid_from_header(path, macro):
     """The GUID that macro `macro` of the C header at `path` defines, as 16 bytes in the PI layout."""
     try:
-        text = open(path, encoding="utf-8").read()
+        with open(path, encoding="utf-8") as header:
+            text = header.read()
     except OSError as error:
         raise PackagingError(f"cannot read {path}: {error.strerror}") from None
+    except UnicodeDecodeError as error:
+        raise PackagingError(f"cannot read {path}: byte {error.start} is not UTF-8 text") from None
     text = text.replace("\\\n", " ")  # join continued lines
     define = re.search(r"^\s*#\s*define\s+" + re.escape(macro) + r"\s+(.*)$", text, re.MULTILINE)
     if not define:
@@ -28,7 +31,12 @@ def guid_from_header(path, macro):
 
 def guid_argument(text):
     """A GUID given as text, or as HEADER:MACRO naming its definition in a C header -> 16 bytes."""
-    if ":" in text:  # GUID text never holds one
-        path, macro = text.rsplit(":", 1)
-        return guid_from_header(path, macro)
+    path = guid_header(text)
+    if path is not None:
+        return guid_from_header(path, text.rsplit(":", 1)[1])
     return guid_bytes(text)
+
+
+def guid_header(text):
+    """The header that a GUID argument HEADER:MACRO reads (an input of the tool), or None for GUID text."""
+    return text.rsplit(":", 1)[0] if ":" in text else None  # GUID text never holds one

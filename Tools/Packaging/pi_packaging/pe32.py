@@ -10,6 +10,8 @@ import struct
 
 import pefile
 
+from .address_space import lies_below_4gib
+from . import in_place
 from .errors import PackagingError
 from .relocations import apply_relocations, relocation_sites
 from .sections import EFI_SECTION_PE32
@@ -27,6 +29,7 @@ _FILE_HEADER_SIZE = 20
 _OPTIONAL_IMAGE_BASE = 28
 _OPTIONAL_CHECKSUM = 64
 _WORD = struct.Struct("<I")
+SECTION_HEADER_SIZE = 40
 
 
 class Pe32Image:
@@ -62,26 +65,30 @@ class Pe32Image:
         directories = optional.DATA_DIRECTORY
         self.relocation_directory = _directory(directories, IMAGE_DIRECTORY_ENTRY_BASERELOC)
         self.debug_directory = _directory(directories, IMAGE_DIRECTORY_ENTRY_DEBUG)
+        if not self.sections:
+            raise in_place.refusal(self.form, "NO_SECTIONS", in_place=False)
+        self._check_sections_stored()
         if header.Characteristics & IMAGE_FILE_RELOCS_STRIPPED or self.relocation_directory[1] == 0:
             raise PackagingError("the image has no base relocations, so it cannot be rebased")
         self.relocations = relocation_sites(self._directory_bytes(self.relocation_directory))
 
     def check_in_place(self):
-        """Refuses an image whose file bytes are not where, or not all that, it occupies at run time."""
-        for section in self.sections:
-            name = section.Name.rstrip(b"\0").decode(errors="replace")
-            if section.PointerToRawData != section.VirtualAddress:
-                raise PackagingError(
-                    f"section {name} is stored at file offset 0x{section.PointerToRawData:X} but runs at RVA "
-                    f"0x{section.VirtualAddress:X}: the image is not stored as it runs")
-            if section.Misc_VirtualSize > section.SizeOfRawData:
-                raise PackagingError(
-                    f"section {name} runs as 0x{section.Misc_VirtualSize:X} bytes but stores only "
-                    f"0x{section.SizeOfRawData:X}: the image is not stored as it runs")
-        if len(self.data) < self.size_of_image:
-            raise PackagingError(
-                f"the image file is 0x{len(self.data):X} bytes, the image runs as 0x{self.size_of_image:X}: "
-                "it is not stored as it runs")
+        """Refuses an image that cannot execute where it is stored, with the in-place loader's reason."""
+        headers_end = (self.section_headers_offset or 0) + SECTION_HEADER_SIZE * len(self.sections)
+        in_place.check_in_place(self.form, self.section_places(), headers_end, len(self.data), self.entry_point,
+                                self.section_alignment, self.size_of_image)
+
+    def section_places(self):
+        return [in_place.SectionPlace(number, s.Misc_VirtualSize, s.VirtualAddress, s.SizeOfRawData,
+                                      s.PointerToRawData, s.Characteristics)
+                for number, s in enumerate(self.sections, 1)]
+
+    def _check_sections_stored(self):
+        """Every section's stored bytes lie in the file, as any loader needs."""
+        for place in self.section_places():
+            if place.raw_offset + place.raw_size > len(self.data):
+                raise in_place.refusal(self.form, "SECTION_EXTENT", place.raw_offset, place.raw_offset + place.raw_size,
+                                       place.number, in_place=False)
 
     def _directory_bytes(self, directory):
         """The directory's bytes, found through the section that stores its RVAs (the headers for RVAs
@@ -99,8 +106,7 @@ class Pe32Image:
         """The same image with every relocated word and the ImageBase field moved to `image_base`. Only an
         image stored as it runs is rebased here, where a word's RVA is its place in the file."""
         self.check_in_place()
-        if not 0 <= image_base <= 0x100000000 - self.size_of_image:
-            raise PackagingError(f"the image cannot run at 0x{image_base:X}: it would not lie below 4 GiB")
+        lies_below_4gib("the image", image_base, self.size_of_image)
         data = bytearray(self.data)
         apply_relocations(data, self.relocations, image_base - self.image_base, self.first_rva)
         _WORD.pack_into(data, self._optional_offset + _OPTIONAL_IMAGE_BASE, image_base)

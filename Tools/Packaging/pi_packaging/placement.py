@@ -3,6 +3,7 @@ at a given address, and writing a file into a volume's free space.
 
 The image then executes in place: its base is the run-time address of its RVA 0.
 """
+from .address_space import lies_below_4gib
 from .errors import PackagingError
 from .ffs_file import (EFI_FILE_HEADER_INVALID, FFS_FILE_HEADER, FILE_ALIGNMENT, FILE_WRITTEN, SECTIONED_FILE_TYPES,
                        pad_file, parse_file, seal, stored_state)
@@ -65,6 +66,8 @@ def insert_file(volume_bytes, file_bytes, volume_base, rebase=True):
     alignment (a pad file fills any gap), its image rebased for `volume_base` (unless rebase=False; then
     `volume_base` may be None). Returns (volume, offset)."""
     volume = parse_volume(volume_bytes)
+    if volume_base is not None:
+        lies_below_4gib("the volume", volume_base, volume.size)
     if volume.files is None:
         raise PackagingError("the volume's file system is neither FFSv2 nor FFSv3")
     file = parse_file(file_bytes, polarity_of(file_bytes), allow_large=volume.is_ffs3)
@@ -101,6 +104,7 @@ def build_volume(files, size, block_size, volume_base, name=None, rebase=True):
     """An FFSv2 volume of `size` bytes running at `volume_base`, holding `files` in order, each rebased for its
     place (unless rebase=False). Its alignment attribute covers the most aligned file.
     Returns (volume, offsets of the files)."""
+    lies_below_4gib("the volume", volume_base, size)
     alignment = max([FILE_ALIGNMENT] + [parse_file(f, polarity_of(f)).alignment for f in files])
     if volume_base % alignment:
         raise PackagingError(f"volume base 0x{volume_base:X} is off the 0x{alignment:X}-byte alignment its files need")

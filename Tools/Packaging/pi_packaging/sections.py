@@ -56,8 +56,9 @@ def section(section_type, body):
 
 
 def ucs2z(text):
-    """`text` as a NUL-terminated UCS-2 string (no characters beyond U+FFFF)."""
-    if any(ord(ch) > 0xFFFF for ch in text) or "\0" in text:
+    """`text` as a NUL-terminated UCS-2 string: no characters beyond U+FFFF, and none of the surrogates, which
+    UCS-2 does not have (and which stand for bytes of a command line that were not UTF-8)."""
+    if any(ord(ch) > 0xFFFF or 0xD800 <= ord(ch) <= 0xDFFF for ch in text) or "\0" in text:
         raise PackagingError(f"{text!r} cannot be a UCS-2 string")
     return text.encode("utf-16-le") + b"\0\0"
 

@@ -11,6 +11,8 @@ section that is not stored as it runs.
 """
 import struct
 
+from .address_space import lies_below_4gib
+from . import in_place
 from .errors import PackagingError
 from .pe32 import IMAGE_FILE_MACHINE_I386
 from .relocations import apply_relocations, relocation_blocks, relocation_sites
@@ -65,14 +67,12 @@ class TeImage:
                 for i in range(self.number_of_sections)]
 
     def _check_stored_as_it_runs(self):
-        """Each section stored at its RVA; the sections start after the headers and end where the image does,
-        which a wrong StrippedSize breaks."""
+        """The sections' stored bytes start after the headers and end where the image does, which a wrong
+        StrippedSize breaks."""
         headers_end = self.stripped_size + SECTION_HEADER.size * self.number_of_sections
         end = headers_end
         for name, virtual_size, rva, raw_size, raw, *_ in self.sections:
             name = name.rstrip(b"\0").decode(errors="replace")
-            if raw != rva or virtual_size > raw_size:
-                raise PackagingError(f"TE section {name} is not stored as it runs")
             if raw < headers_end:
                 raise PackagingError(f"TE section {name} at 0x{raw:X} overlaps the headers: StrippedSize "
                                      f"0x{self.stripped_size:X} does not fit its sections")
@@ -83,8 +83,12 @@ class TeImage:
                 f"StrippedSize 0x{self.stripped_size:X} does not fit its sections")
 
     def check_in_place(self):
-        """A TE image is always stored as it runs: its constructor has checked it."""
-        self._check_stored_as_it_runs()
+        """Refuses an image that cannot execute where it is stored, with the in-place loader's reason. In RVAs
+        the section table starts at StrippedSize, and the stored bytes end len(data) past the TE header's RVA."""
+        places = [in_place.SectionPlace(number, virtual_size, rva, raw_size, raw, characteristics)
+                  for number, (_, virtual_size, rva, raw_size, raw, *_, characteristics) in enumerate(self.sections, 1)]
+        in_place.check_in_place(self.form, places, self.stripped_size + SECTION_HEADER.size * self.number_of_sections,
+                                self.first_rva + len(self.data), self.entry_point)
 
     def _alignment_of_sections(self):
         """The largest power of two that every section's address is a multiple of (the TE header keeps no
@@ -102,9 +106,11 @@ class TeImage:
         return self.data[offset:offset + size]
 
     def rebased(self, image_base):
-        """The same image, its relocated words and ImageBase moved so that its base is `image_base`."""
-        if not 0 <= image_base < 1 << 32:
-            raise PackagingError(f"the TE image cannot run at 0x{image_base:X}: it would not lie below 4 GiB")
+        """The same image, its relocated words and ImageBase moved so that its base is `image_base`. Only an
+        image stored as it runs is rebased here, where a word's RVA gives its place in the stored bytes."""
+        self.check_in_place()
+        # From its base (the address of RVA 0, which the TE header's ImageBase field holds) to its last byte.
+        lies_below_4gib("the TE image", image_base, self.first_rva + len(self.data))
         data = bytearray(self.data)
         apply_relocations(data, self.relocations, image_base - self.image_base, self.first_rva)
         struct.pack_into("<Q", data, TE_IMAGE_BASE_OFFSET, image_base)

@@ -5,6 +5,7 @@ import struct
 from .errors import PackagingError
 from .ffs_file import parse_file, seal
 from .placement import image_sections, polarity_of
+from .ranges import check_fits
 from .sections import EFI_SECTION_TE
 from .volume import parse_volume
 
@@ -24,6 +25,7 @@ def file_with_te_field(file_bytes, field, value):
     if not te:
         raise PackagingError(f"file {file.name_text} holds no TE section")
     offset, layout = TE_FIELDS[field]
+    check_fits(f"the value for {field}", value, 8 * struct.calcsize(layout))
     data = bytearray(file_bytes[:file.size])
     struct.pack_into(layout, data, file.header_size + te[0].body_offset + offset, value)
     return seal(data, polarity)

@@ -13,6 +13,7 @@ from .errors import PackagingError
 from .ffs_file import (EFI_FILE_DELETED, EFI_FV_FILETYPE_FFS_PAD, FFS_FILE_HEADER, FILE_ALIGNMENT,
                        SECTIONED_FILE_TYPES, build_file, parse_file)
 from .guids import FFS_V2_GUID, FFS_V3_GUID, GUID_SIZE
+from .ranges import check_fits
 from .sections import EFI_SECTION_FIRMWARE_VOLUME_IMAGE, parse_sections
 
 # ZeroVector, FileSystemGuid, FvLength, Signature, Attributes, HeaderLength, Checksum, ExtHeaderOffset,
@@ -173,8 +174,11 @@ def walk_sections(sections):
 
 def volume_header(size, block_size, attributes, file_system=FFS_V2_GUID, ext_offset=0):
     """The header of a volume with one block map entry, its checksum set."""
-    if block_size <= 0 or size <= 0 or size % block_size:
+    check_fits("the volume size", size, 64)
+    check_fits("the block size", block_size, 32)
+    if block_size == 0 or size == 0 or size % block_size:
         raise PackagingError(f"volume size 0x{size:X} is not a whole number of 0x{block_size:X}-byte blocks")
+    check_fits("the volume's block count", size // block_size, 32)
     header_length = FIRMWARE_VOLUME_HEADER.size + 2 * BLOCK_MAP_ENTRY.size
     header = bytearray(FIRMWARE_VOLUME_HEADER.pack(bytes(16), file_system, size, FVH_SIGNATURE, attributes,
                                                    header_length, 0, ext_offset, 0, FVH_REVISION))

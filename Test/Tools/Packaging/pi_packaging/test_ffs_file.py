@@ -27,16 +27,20 @@ class ChecksumTest(unittest.TestCase):
         self.assertEqual(build_file(NAME, EFI_FV_FILETYPE_PEIM, DATA)[17], 0xAA)
 
     def test_every_flipped_byte_is_caught(self):
-        file = build_file(NAME, EFI_FV_FILETYPE_PEIM, DATA, FFS_ATTRIB_CHECKSUM)
-        parse_file(file)
-        for offset in range(len(file)):
-            if offset == STATE:
-                continue  # the state changes as a file is written; it is not summed
-            for bit in (0x01, 0x80):
-                broken = bytearray(file)
-                broken[offset] ^= bit
-                with self.subTest(offset=offset, bit=bit), self.assertRaises(PackagingError):
-                    parse_file(bytes(broken))
+        # (attributes, bytes a flip must be caught in): without FFS_ATTRIB_CHECKSUM the data goes unchecked, but
+        # the data checksum byte must still hold the fixed 0xAA.
+        cases = [(FFS_ATTRIB_CHECKSUM, None), (0, range(24))]
+        for attributes, covered in cases:
+            file = build_file(NAME, EFI_FV_FILETYPE_PEIM, DATA, attributes)
+            parse_file(file)
+            for offset in covered or range(len(file)):
+                if offset == STATE:
+                    continue  # the state changes as a file is written; it is not summed
+                for bit in (0x01, 0x80):
+                    broken = bytearray(file)
+                    broken[offset] ^= bit
+                    with self.subTest(attributes=attributes, offset=offset, bit=bit), self.assertRaises(PackagingError):
+                        parse_file(bytes(broken))
 
     def test_messages_name_the_checksum(self):
         file = bytearray(build_file(NAME, EFI_FV_FILETYPE_PEIM, DATA, FFS_ATTRIB_CHECKSUM))

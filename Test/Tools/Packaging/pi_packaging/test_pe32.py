@@ -13,6 +13,13 @@ from pe_fixture import BASE, PLAIN_WORD, SITES, make_pe32, reloc_directory, word
 from pi_packaging import PackagingError, Pe32Image  # noqa: E402
 
 IMAGE_BASE_FIELD = 0x58 + 28
+SIZE_OF_IMAGE_FIELD = 0x58 + 56
+
+
+def patched(image, offset, value):
+    data = bytearray(image)
+    struct.pack_into("<I", data, offset, value)
+    return bytes(data)
 
 
 class RebaseTest(unittest.TestCase):
@@ -37,31 +44,63 @@ class RebaseTest(unittest.TestCase):
         pe = pefile.PE(data=rebased)
         self.assertEqual(pe.OPTIONAL_HEADER.CheckSum, pe.generate_checksum())
 
-    def test_refuses_a_base_that_would_pass_4_gib(self):
-        with self.assertRaisesRegex(PackagingError, "below 4 GiB"):
-            Pe32Image(make_pe32()).rebased(0xFFFFFF00)
+    def test_the_whole_image_lies_below_4_gib(self):
+        size = Pe32Image(make_pe32()).size_of_image
+        for base, fits in ((0x100000000 - size, True), (0x100000000 - size + 0x20, False), (0xFFFFFF00, False)):
+            with self.subTest(base=hex(base)):
+                if fits:  # it may end exactly at 4 GiB
+                    self.assertEqual(Pe32Image(make_pe32()).rebased(base).data, make_pe32(base=base))
+                else:
+                    with self.assertRaisesRegex(PackagingError, f"the image at 0x{base:X} .* would not lie below 4 GiB"):
+                        Pe32Image(make_pe32()).rebased(base)
 
 
 class RefusalTest(unittest.TestCase):
     def test_refusals_name_the_problem(self):
         dir64 = bytearray(reloc_directory(SITES))
         struct.pack_into("<H", dir64, 8, 0xA000)  # a 64-bit relocation
+        in_place = "the PE32 image cannot run in place: "
+        # (what, image, message, whether a loaded image such as an SMM driver's is refused too)
         cases = [
-            ("not a PE at all", b"\x7fELF" + bytes(0x400), "not a PE image"),
-            ("x86-64", make_pe32(machine=0x8664), "not an IA-32 image: machine 0x8664"),
-            ("PE32+", make_pe32(magic=0x20B), "not a PE32 image"),
-            ("relocations stripped", make_pe32(relocations=False), "has no base relocations"),
-            ("section moved in the file", make_pe32(text_raw=0x220), "section .text is stored at file offset 0x220"),
-            ("section longer at run time", make_pe32(text_virtual_size=0x60), "section .text runs as 0x60 bytes"),
-            ("file shorter than the image", make_pe32()[:-0x20], "lies outside the image"),
-            ("64-bit relocation", make_pe32(reloc_entries=bytes(dir64)), "relocation of type 10"),
-            ("relocation block cut", make_pe32(reloc_entries=reloc_directory(SITES)[:-2] + b"\x09"), "relocation block"),
+            ("not a PE at all", b"\x7fELF" + bytes(0x400), "not a PE image", True),
+            ("x86-64", make_pe32(machine=0x8664), "not an IA-32 image: machine 0x8664", True),
+            ("PE32+", make_pe32(magic=0x20B), "not a PE32 image", True),
+            ("relocations stripped", make_pe32(relocations=False), "has no base relocations", True),
+            ("relocations stripped by the flag alone", make_pe32(characteristics=0x103), "has no base relocations",
+             True),
+            ("64-bit relocation", make_pe32(reloc_entries=bytes(dir64)), "relocation of type 10", True),
+            ("relocation block cut", make_pe32(reloc_entries=reloc_directory(SITES)[:-2] + b"\x09"), "relocation block",
+             True),
+            ("no sections", make_pe32(number_of_sections=0), "the image has no sections", True),
+            ("file shorter than its sections", make_pe32()[:-0x20],
+             "section 2 \\(offsets 0x240 to 0x260\\) lies outside the image's stored bytes", True),
+            ("section stored past the file", make_pe32(text_raw_size=0x1000),
+             "section 1 \\(offsets 0x200 to 0x1200\\) lies outside", True),
+            ("section moved in the file", make_pe32(text_raw=0x220),
+             in_place + "section 1 is stored at offset 0x220 but runs at 0x200: not stored as it runs", False),
+            ("section longer at run time", make_pe32(text_virtual_size=0x60),
+             in_place + "section 1 needs 0x60 bytes in memory, more than the 0x40 it stores", False),
+            ("image larger than the file", patched(make_pe32(), SIZE_OF_IMAGE_FIELD, 0x300),
+             in_place + "the image size is 0x300, more than the 0x260 bytes stored", False),
+            ("writable section", make_pe32(text_characteristics=0xE0000020),
+             in_place + "section 1 is writable or uninitialised \\(characteristics 0xE0000020\\)", False),
+            ("uninitialised data", make_pe32(text_characteristics=0x60000080),
+             in_place + "section 1 is writable or uninitialised \\(characteristics 0x60000080\\)", False),
+            ("sections that overlap", make_pe32(text_raw_size=0x60),
+             in_place + "section 2 \\(offsets 0x240 to 0x260\\) overlaps another section's stored bytes", False),
+            ("entry point in no section", make_pe32(entry_point=0x100),
+             in_place + "the entry point 0x100 lies in none of the image's sections", False),
+            ("section alignment 0", make_pe32(section_alignment=0),
+             in_place + "the section alignment is 0x0, not a power of two", False),
         ]
-        for what, image, message in cases:
-            with self.subTest(what), self.assertRaises(PackagingError) as raised:
-                Pe32Image(image).check_in_place()
-            self.assertRegex(str(raised.exception), message)
-            self.assertNotIn("\n", str(raised.exception))
+        for what, image, message, loaded_too in cases:
+            with self.subTest(what):
+                with self.assertRaises(PackagingError) as raised:
+                    Pe32Image(image).check_in_place()
+                self.assertRegex(str(raised.exception), message)
+                self.assertNotIn("\n", str(raised.exception))
+                if not loaded_too:
+                    Pe32Image(image)  # what a loader copies first need not run in place
 
     def test_a_relocation_outside_the_image_is_refused_at_rebase(self):
         image = Pe32Image(make_pe32(reloc_entries=reloc_directory(SITES + (0x2FE,))))

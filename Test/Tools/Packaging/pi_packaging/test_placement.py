@@ -52,6 +52,29 @@ class FirstFitTest(unittest.TestCase):
         self.assertEqual(parsed.alignment, 128)
 
 
+    def test_a_file_may_end_exactly_at_the_volume_end(self):
+        room = 0x1000 - 72 - 24  # the data a raw file at the first offset can hold in a 0x1000-byte volume
+        for data_size, fits in ((room, True), (room + 1, False)):
+            with self.subTest(data_size=hex(data_size)):
+                file = build_file(OTHER, 0x01, bytes(data_size))
+                if fits:
+                    volume, offset = insert_file(empty_volume(0x1000, 0x1000), file, BASE)
+                    self.assertEqual(offset + len(file), len(volume))
+                    self.assertEqual(parse_volume(volume).files[0].size, len(file))
+                else:
+                    with self.assertRaisesRegex(PackagingError, "does not fit in the volume"):
+                        insert_file(empty_volume(0x1000, 0x1000), file, BASE)
+
+    def test_pad_files_read_as_erased(self):
+        for polarity, erased in ((1, 0xFF), (0, 0x00)):
+            with self.subTest(erase_polarity=polarity):
+                volume = empty_volume(0x1000, 0x1000, alignment=128, erase_polarity=polarity)
+                volume, offset = insert_file(volume, peim(), BASE)  # data on 128 bytes: a pad file before it
+                (pad, placed) = parse_volume(volume).files
+                self.assertEqual((pad.type, pad.offset, placed.offset), (0xF0, 72, offset))
+                self.assertEqual(pad.data, bytes([erased]) * (offset - 72 - 24))
+
+
 class RebaseInPlaceTest(unittest.TestCase):
     def test_image_runs_at_its_address_in_the_volume(self):
         for form in FORMS:

@@ -18,10 +18,11 @@ PAGE = 0x1000
 
 class SmmDriverFileTest(unittest.TestCase):
     def test_sections_in_order_around_the_image_as_given(self):
-        # The second image stores less than it occupies (uninitialised data): the SMM core loads it, so it
-        # need not be stored as it runs.
+        # The others store less than they occupy, or are written to: the SMM core loads the image, so it need
+        # not be able to run in place.
         for what, image_bytes in (("stored as it runs", make_pe32(align=PAGE)),
-                                  ("zero fill at load", make_pe32(align=PAGE, text_virtual_size=0x1800))):
+                                  ("zero fill at load", make_pe32(align=PAGE, text_virtual_size=0x1800)),
+                                  ("writable data", make_pe32(align=PAGE, text_characteristics=0xC0000040))):
             with self.subTest(what):
                 image = Pe32Image(image_bytes)
                 built = build_smm_driver_file(NAME, image, [SMM_BASE_PROTOCOL], ui="TarnvaleSmm", version="1.0.0")

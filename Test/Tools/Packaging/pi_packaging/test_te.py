@@ -41,14 +41,32 @@ class FromPe32Test(unittest.TestCase):
                 self.assertEqual(rebased.image_base, new_base)
 
     def test_relocations_in_the_stripped_headers_are_dropped(self):
-        in_headers = 0x0A0  # a word of the optional header, which the TE form no longer holds
-        directory = reloc_directory((in_headers,) + SITES)
-        pe = Pe32Image(make_pe32(reloc_entries=directory))
-        te = TeImage.from_pe32(pe)
-        self.assertEqual(pe.relocations, [in_headers, *SITES])
-        self.assertEqual(te.relocations, list(SITES))
-        self.assertEqual(TeImage(te.data).relocations, list(SITES))
-        self.assertEqual(te.rebased(BASE + 0x1000).data, te_of(make_pe32(base=BASE + 0x1000, reloc_entries=directory)).data)
+        stripped = te_of(make_pe32()).stripped_size
+        # (a relocated word's RVA, kept): words of the headers the TE form no longer holds go; a word from the
+        # first byte kept (RVA StrippedSize: the first section header's) on stays.
+        for site, kept in ((0x0A0, False), (stripped - 4, False), (stripped, True)):
+            with self.subTest(site=hex(site)):
+                directory = reloc_directory((site,) + SITES)
+                pe = Pe32Image(make_pe32(reloc_entries=directory))
+                te = TeImage.from_pe32(pe)
+                self.assertEqual(pe.relocations, [site, *SITES])
+                expected = [site, *SITES] if kept else list(SITES)
+                self.assertEqual(te.relocations, expected)
+                self.assertEqual(TeImage(te.data).relocations, expected)
+                if not kept:
+                    self.assertEqual(te.rebased(BASE + 0x1000).data,
+                                     te_of(make_pe32(base=BASE + 0x1000, reloc_entries=directory)).data)
+
+    def test_the_whole_image_lies_below_4_gib(self):
+        te = te_of(make_pe32())
+        end = te.first_rva + len(te.data)  # RVA past the last stored byte
+        for base, fits in ((0x100000000 - end, True), (0x100000000 - end + 0x20, False)):
+            with self.subTest(base=hex(base)):
+                if fits:  # it may end exactly at 4 GiB
+                    self.assertEqual(te.rebased(base).data, te_of(make_pe32(base=base)).data)
+                else:
+                    with self.assertRaisesRegex(PackagingError, "would not lie below 4 GiB"):
+                        te.rebased(base)
 
     def test_section_alignment_kept_or_read_back_from_the_section_addresses(self):
         self.assertEqual(te_of(make_pe32()).section_alignment, 0x20)
@@ -73,13 +91,16 @@ class RefusalTest(unittest.TestCase):
             ("StrippedSize too large", patched(6, "<H", stripped + 8), "StrippedSize 0x140 does not fit"),
             ("StrippedSize below the header", patched(6, "<H", 16), "smaller than the TE header"),
             ("no relocations", patched(28, "<I", 0), "no base relocations"),
-            ("section moved", patched(40 + 20, "<I", 0x220), "not stored as it runs"),
+            ("section moved", patched(40 + 20, "<I", 0x220),
+             "the TE image cannot run in place: section 1 is stored at offset 0x220 but runs at 0x200"),
+            ("writable section", patched(40 + 36, "<I", 0xE0000020),
+             r"section 1 is writable or uninitialised \(characteristics 0xE0000020\)"),
             ("too many sections", patched(4, "<B", 200), "cannot hold 200 section headers"),
             ("cut", good[:30], "too short"),
         ]
         for what, data, message in cases:
             with self.subTest(what), self.assertRaisesRegex(PackagingError, message):
-                TeImage(data)
+                TeImage(data).check_in_place()
 
 
 if __name__ == "__main__":
