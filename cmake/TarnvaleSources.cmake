@@ -29,6 +29,14 @@ set(TARNVALE_IA32_PLATFORM_ACCESS_WIDE_SOURCES
 # What Include/PlatformAccess.h declares: every platform defines these, so a module library leaves
 # them to the final link, which names the platform.
 set(TARNVALE_PLATFORM_ACCESS_SYMBOLS IoRead8 IoWrite8 ReadIdtr)
+# The nonce-restore SMM driver's logic: what the host suites build and static analysis reads too. The entry
+# point and the nonce source are IA-32 only (Platform/Ovmf/CMakeLists.txt).
+set(TARNVALE_NONCE_RESTORE_SMM_SOURCES
+  ${TARNVALE_ROOT}/Platform/Ovmf/NonceRestoreSmm/NonceRestoreSetup.cpp
+  ${TARNVALE_ROOT}/Platform/Ovmf/NonceRestoreSmm/NonceRestoreHandler.cpp
+  ${TARNVALE_ROOT}/Platform/Ovmf/NonceRestoreSmm/ApmCommand.cpp
+  ${TARNVALE_ROOT}/Platform/Ovmf/NonceRestoreSmm/SmramMap.cpp
+  ${TARNVALE_ROOT}/Platform/Ovmf/NonceRestoreSmm/SmmConsole.cpp)
 set(TARNVALE_STATUS_CODE_LISTENER_SOURCES
   ${TARNVALE_ROOT}/Platform/StatusCodeListener/DebugRecordRenderer.cpp
   ${TARNVALE_ROOT}/Platform/StatusCodeListener/DebugStatusCodeCheck.cpp)
