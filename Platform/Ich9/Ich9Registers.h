@@ -18,6 +18,8 @@
 #define ICH9_LPC_ACPI_ENABLE 0x80u       // in ACPI_CNTL: decode the power-management I/O block
 
 // Behind PMBASE.
+#define ICH9_PM1_STATUS 0x00u            // PM1_STS, 16-bit
+#define ICH9_PM1_STATUS_WAKE 0x8000u     // WAK_STS: set by the wake from a sleep state, cleared by the OS
 #define ICH9_PM1_CONTROL 0x04u
 #define ICH9_SMI_ENABLE 0x30u            // SMI_EN, 32-bit accesses only
 #define ICH9_SMI_ENABLE_GLOBAL 0x1u      // GBL_SMI_EN

@@ -29,6 +29,9 @@
 
 // The fw_cfg file that tells the S3 trigger how many wakes the run goes through (1 when absent).
 #define OVMF_WAKES_FW_CFG_FILE "opt/tarnvale/wakes"
+// The fw_cfg file that, set to 1, has the S3 trigger write 0xFB to the APM control port on the cold boot, as
+// a careless OS might: the SMM driver must restore nothing then.
+#define OVMF_COLD_BOOT_FB_FW_CFG_FILE "opt/tarnvale/cold-boot-fb"
 // The most wakes a run may ask for: about a day of wakes at two seconds each.
 #define OVMF_WAKES_LIMIT 50000
 

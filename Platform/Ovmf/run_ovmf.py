@@ -13,7 +13,7 @@ The S3 trigger boots from a FAT disk as \\EFI\\BOOT\\BOOTIA32.EFI and enters S3;
 every SUSPEND event, under one deadline that grows with N. Every run gets a fresh copy of the variable store.
 
 As a command: run_ovmf.py --firmware FD --trigger EFI [--wakes N] [--debug-mode N] [--cpu MODEL] [--keep DIR]
-                          [--timeout S]"""
+                          [--cold-boot-fb] [--timeout S]"""
 import argparse
 import os
 import re
@@ -41,6 +41,9 @@ MEMORY = "512M"  # the module's relocated copy lands near 0x1EF3F000 on a cold b
 COLD_BOOT_SECONDS, SECONDS_PER_WAKE = 60, 10  # the deadline: a cold boot and each wake, with room for load
 
 _COLD_PAGE = re.compile(r"^\[s3-trigger\] cold boot: restore count (\d+), nonce fingerprint 0x([0-9A-F]+)$", re.M)
+_AFTER_COLD_FB = re.compile(
+    r"^\[s3-trigger\] after the cold boot's 0xFB: restore count (\d+), nonce fingerprint 0x([0-9A-F]+)$", re.M)
+_SMM_REFUSED = re.compile(r"^\[nonce-smm\] 0xFB refused: (.*)$", re.M)
 _WAKE_LINE = re.compile(r"^\[wake\] (\d+): (?:restore count (\d+), nonce fingerprint 0x([0-9A-F]+)|no nonce page)$",
                         re.M)
 _SMM_READY = re.compile(r"^\[nonce-smm\] ready: nonce from (.*?), kept in SMRAM, fingerprint 0x([0-9A-F]+);", re.M)
@@ -99,6 +102,15 @@ class Evidence:
         found = _COLD_PAGE.findall(self.trigger)
         return (int(found[0][0]), int(found[0][1], 16)) if len(found) == 1 else None
 
+    def page_after_cold_boot_fb(self):
+        """(restore count, fingerprint) of the page after the trigger's 0xFB on the cold boot, or None."""
+        found = _AFTER_COLD_FB.findall(self.trigger)
+        return (int(found[0][0]), int(found[0][1], 16)) if len(found) == 1 else None
+
+    def smm_refusals(self):
+        """The reasons of the SMM driver's refused 0xFBs, in order."""
+        return _SMM_REFUSED.findall(self.smm)
+
     def wake_pages(self):
         """{wake number: (restore count, fingerprint) or 'no page'} as the waking code first saw the page,
         and how many wake lines there were in all."""
@@ -133,7 +145,7 @@ class Evidence:
         return names.get(self.exit_status, f"exit status {self.exit_status}")
 
 
-def qemu_command(firmware, variables, fat_dir, paths, debug_mode, wakes, cpu):
+def qemu_command(firmware, variables, fat_dir, paths, debug_mode, wakes, cpu, cold_boot_fb):
     command = [
         shutil.which("qemu-system-i386") or "qemu-system-i386",
         "-machine", "q35,smm=on", "-accel", "tcg", "-m", MEMORY, "-nodefaults", "-display", "none",
@@ -157,20 +169,25 @@ def qemu_command(firmware, variables, fat_dir, paths, debug_mode, wakes, cpu):
     ]
     if cpu:
         command += ["-cpu", cpu]
+    if cold_boot_fb:
+        command += ["-fw_cfg", f"name={EVIDENCE['COLD_BOOT_FB_FW_CFG_FILE']},string=1"]
     return command
 
 
-def run(firmware, trigger, debug_mode=2, wakes=1, timeout=None, keep_dir=None, cpu=None, on_suspend=None):
+def run(firmware, trigger, debug_mode=2, wakes=1, timeout=None, keep_dir=None, cpu=None, on_suspend=None,
+        cold_boot_fb=False):
     """One cold boot and `wakes` S3 cycles of firmware; returns the Evidence. Never writes to firmware.
-    on_suspend(number, seconds), when given, is called at every SUSPEND event."""
+    on_suspend(number, seconds), when given, is called at every SUSPEND event; cold_boot_fb has the trigger write
+    0xFB on the cold boot, as a careless OS might."""
     run_support.require_file(firmware, "firmware image")
     run_support.require_file(trigger, "S3 trigger")
     run_support.require_file(OVMF_VARS, "variable store of package ovmf-ia32,")
     with run_support.work_folder(keep_dir, "tarnvale-ovmf-") as work:
-        return _run_in(work, firmware, trigger, debug_mode, wakes, timeout or deadline_for(wakes), on_suspend, cpu)
+        return _run_in(work, firmware, trigger, debug_mode, wakes, timeout or deadline_for(wakes), on_suspend, cpu,
+                       cold_boot_fb)
 
 
-def _run_in(work, firmware, trigger, debug_mode, wakes, timeout, on_suspend, cpu):
+def _run_in(work, firmware, trigger, debug_mode, wakes, timeout, on_suspend, cpu, cold_boot_fb):
     paths = {name: os.path.join(work, file) for name, file in (
         ("listener", "listener.txt"), ("trigger", "trigger.txt"), ("smm", "smm.txt"), ("index", "index.log"),
         ("data", "data.log"), ("trace", "trace.txt"), ("vars", "OVMF32_VARS_4M.fd"))}
@@ -185,7 +202,7 @@ def _run_in(work, firmware, trigger, debug_mode, wakes, timeout, on_suspend, cpu
 
     evidence = Evidence()
     start = time.monotonic()
-    command = qemu_command(firmware, paths["vars"], fat_dir, paths, debug_mode, wakes, cpu)
+    command = qemu_command(firmware, paths["vars"], fat_dir, paths, debug_mode, wakes, cpu, cold_boot_fb)
     with open(paths["trace"], "w") as trace, qemu_machine.Machine(command, timeout, stderr=trace) as machine:
         machine.start()
         while machine.wait_for_suspend():
@@ -324,6 +341,8 @@ def arguments(argv):
     parser.add_argument("--debug-mode", type=run_support.byte_number, default=2,
                         help="what the CMOS debug-mode byte reads (0-255, default 2)")
     parser.add_argument("--cpu", help="QEMU's CPU model (for example max, which has RDRAND)")
+    parser.add_argument("--cold-boot-fb", action="store_true",
+                        help="have the trigger write 0xFB on the cold boot, as a careless OS might")
     parser.add_argument("--timeout", type=float, help="seconds for the whole run (default: grows with --wakes)")
     parser.add_argument("--keep", metavar="DIR", help="keep the texts, logs, trace and variable store in DIR")
     return parser.parse_args(argv)
@@ -331,7 +350,8 @@ def arguments(argv):
 
 def main(argv):
     args = arguments(argv)
-    e = run(args.firmware, args.trigger, args.debug_mode, args.wakes, args.timeout, args.keep, args.cpu)
+    e = run(args.firmware, args.trigger, args.debug_mode, args.wakes, args.timeout, args.keep, args.cpu,
+            cold_boot_fb=args.cold_boot_fb)
     print_evidence(e)
     return 0 if e.os_resumed else 1
 

@@ -15,6 +15,10 @@ extern "C" VOID ConsumeApmCommand(UINT16 PmBase) {
   IoWrite32(SmiEnable, Enabled);
 }
 
+extern "C" BOOLEAN WakeInProgress(UINT16 PmBase) {
+  return (IoRead16((UINT16)(PmBase + ICH9_PM1_STATUS)) & ICH9_PM1_STATUS_WAKE) != 0 ? TRUE : FALSE;
+}
+
 extern "C" UINT16 ReadPmBase(VOID) {
   // The code that SMM interrupted may be between its address write and its data access.
   const UINT32 SavedAddress = IoRead32(PCI_CONFIG_ADDRESS_PORT);

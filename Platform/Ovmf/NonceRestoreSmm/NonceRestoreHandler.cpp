@@ -23,6 +23,12 @@ extern "C" EFI_STATUS NonceRestoreOnSmi(NONCE_RESTORE_STATE *State) {
   ConsumeApmCommand(State->PmBase);
   CHAR8 Line[SMM_LINE_CAPACITY];
   TEXT_BUFFER Text = TextBufferOf(Line, sizeof(Line));
+  // The nonce comes back on the resume path only: an 0xFB on the cold boot, or after the OS has resumed,
+  // asks for nothing this driver gives.
+  if (!WakeInProgress(State->PmBase)) {
+    SmmWrite("[nonce-smm] 0xFB refused: no wake in progress (WAK_STS clear)\n");
+    return EFI_WARN_INTERRUPT_SOURCE_QUIESCED;
+  }
   if (State->PageAddress == 0 || !SmramMapExcludes(&State->Smram, State->PageAddress, NONCE_PAGE_BYTES)) {
     TextAppend(&Text, "[nonce-smm] 0xFB refused: the nonce page at ");
     TextAppendHex(&Text, State->PageAddress);

@@ -1,7 +1,7 @@
 // The nonce-restore SMM driver: the platform's half of the S3 contract. At the cold boot (its entry
 // point, in SMM) it takes a nonce, keeps it in SMRAM, publishes a page outside SMRAM for the OS side and
-// registers a root SMI handler; on the SMI of command 0xFB it writes the nonce kept in SMRAM back into
-// that page, once for each write of 0xFB. It takes no pointer, length or address from outside SMRAM: the
+// registers a root SMI handler; on the SMI of command 0xFB during a wake it writes the nonce kept in SMRAM
+// back into that page, once for each write of 0xFB. It takes no pointer, length or address from outside SMRAM: the
 // page's address is fixed at boot, kept here, and checked against the SMRAM map before every write.
 // Single processor; SMM runs one SMI at a time.
 #ifndef PLATFORM_OVMF_NONCERESTORESMM_NONCERESTORESMM_H_
@@ -29,8 +29,8 @@ extern "C" {
 EFI_STATUS NonceRestoreSetup(NONCE_RESTORE_STATE *State, EFI_BOOT_SERVICES *BootServices,
                              EFI_SMM_HANDLER_ENTRY_POINT2 Handler, const UINT8 *Nonce, NONCE_SOURCE Source);
 
-// One SMI: when the APM control port holds 0xFB, consumes it and, if the page still lies outside SMRAM,
-// writes the nonce back into it. Returns EFI_WARN_INTERRUPT_SOURCE_PENDING when the SMI was not ours,
+// One SMI: when the APM control port holds 0xFB, consumes it and, if a wake is in progress and the page
+// still lies outside SMRAM, writes the nonce back into it. Returns EFI_WARN_INTERRUPT_SOURCE_PENDING when the SMI was not ours,
 // EFI_WARN_INTERRUPT_SOURCE_QUIESCED when it was (the firmware's own handlers still run either way).
 EFI_STATUS NonceRestoreOnSmi(NONCE_RESTORE_STATE *State);
 

@@ -50,6 +50,18 @@ const ACPI_TABLE_HEADER *CheckedTable(UINT64 Address, const CHAR8 *Signature) {
 // Whether the FADT is long enough to hold the field that ends at End.
 BOOLEAN FadtHolds(const ACPI_FADT_PREFIX *Fadt, UINTN End) { return Fadt->Header.Length >= End; }
 
+// A register block's I/O port: its 64-bit generic address when the FADT holds one that is set (and it is in
+// I/O space), else the 32-bit field; 0 when neither gives a port.
+UINT16 IoBlockPort(const ACPI_FADT_PREFIX *Fadt, const ACPI_GENERIC_ADDRESS &Extended, UINT32 Legacy,
+                   UINTN ExtendedEnd) {
+  if (FadtHolds(Fadt, ExtendedEnd) && Extended.Address != 0) {
+    return Extended.AddressSpaceId == ACPI_ADDRESS_SPACE_SYSTEM_IO && Extended.Address <= 0xFFFF
+               ? (UINT16)Extended.Address
+               : (UINT16)0;
+  }
+  return Legacy <= 0xFFFF ? (UINT16)Legacy : (UINT16)0;
+}
+
 }  // namespace
 
 extern "C" const ACPI_ROOT_POINTER *FindAcpiRootPointer(const EFI_SYSTEM_TABLE *SystemTable) {
@@ -113,11 +125,11 @@ extern "C" const ACPI_TABLE_HEADER *DsdtOfFadt(const ACPI_FADT_PREFIX *Fadt) {
 }
 
 extern "C" UINT16 Pm1aControlPort(const ACPI_FADT_PREFIX *Fadt) {
-  if (FadtHolds(Fadt, sizeof(ACPI_FADT_PREFIX)) && Fadt->XPm1aCntBlk.Address != 0) {
-    const ACPI_GENERIC_ADDRESS &Block = Fadt->XPm1aCntBlk;
-    return Block.AddressSpaceId == ACPI_ADDRESS_SPACE_SYSTEM_IO && Block.Address <= 0xFFFF
-               ? (UINT16)Block.Address
-               : (UINT16)0;
-  }
-  return Fadt->Pm1aCntBlk <= 0xFFFF ? (UINT16)Fadt->Pm1aCntBlk : (UINT16)0;
+  return IoBlockPort(Fadt, Fadt->XPm1aCntBlk, Fadt->Pm1aCntBlk,
+                     __builtin_offsetof(ACPI_FADT_PREFIX, XPm1aCntBlk) + sizeof(ACPI_GENERIC_ADDRESS));
+}
+
+extern "C" UINT16 Pm1aEventPort(const ACPI_FADT_PREFIX *Fadt) {
+  return IoBlockPort(Fadt, Fadt->XPm1aEvtBlk, Fadt->Pm1aEvtBlk,
+                     __builtin_offsetof(ACPI_FADT_PREFIX, XPm1aEvtBlk) + sizeof(ACPI_GENERIC_ADDRESS));
 }

@@ -15,8 +15,9 @@ const ACPI_TABLE_HEADER *FindAcpiTable(const ACPI_ROOT_POINTER *Root, const CHAR
 // The FADT's FACS and DSDT, each through its 64-bit field when the FADT has one that is set.
 ACPI_FACS *FacsOfFadt(const ACPI_FADT_PREFIX *Fadt);
 const ACPI_TABLE_HEADER *DsdtOfFadt(const ACPI_FADT_PREFIX *Fadt);
-// The PM1a control port (0 when the FADT gives none in I/O space).
+// The PM1a control and event (status) ports (0 when the FADT gives none in I/O space).
 UINT16 Pm1aControlPort(const ACPI_FADT_PREFIX *Fadt);
+UINT16 Pm1aEventPort(const ACPI_FADT_PREFIX *Fadt);
 }
 
 #endif  // PLATFORM_OVMF_S3TRIGGER_ACPILOOKUP_H_

@@ -102,6 +102,8 @@ static_assert(__builtin_offsetof(ACPI_FACS, FirmwareWakingVector) == 12, "ACPI l
 static_assert(__builtin_offsetof(ACPI_FACS, XFirmwareWakingVector) == 24, "ACPI layout");
 static_assert(sizeof(ACPI_FACS) == 64, "ACPI layout");
 
+// PM1 status register: WAK_STS, bit 15, set by the wake from a sleep state; the OS writes 1 to clear it.
+#define ACPI_PM1_STS_WAK (1u << 15)
 // PM1 control register: SLP_TYP in bits 10-12, SLP_EN is bit 13.
 #define ACPI_PM1_CNT_SLP_TYP_SHIFT 10u
 #define ACPI_PM1_CNT_SLP_TYP_MASK (7u << ACPI_PM1_CNT_SLP_TYP_SHIFT)

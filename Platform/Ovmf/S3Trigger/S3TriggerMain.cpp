@@ -7,6 +7,8 @@
 #include "Ovmf/NonceRestoreSmm/NonceFingerprint.h"
 #include "QemuFwCfg/FwCfg.h"
 #include "SleepControl.h"
+#include "PlatformAccess.h"
+#include "TarnvalePeim.h"
 #include "TriggerReport.h"
 #include "WakingCode.h"
 
@@ -37,6 +39,15 @@ UINT32 WakesWanted(VOID) {
   return Wakes;
 }
 
+VOID ReportPage(const CHAR8 *When, const volatile NONCE_PAGE *Page) {
+  TriggerLine(When);
+  TriggerText(": restore count ");
+  TriggerDecimal(Page->RestoreCount);
+  TriggerText(", nonce fingerprint ");
+  TriggerHex(NonceFingerprint(Page->Nonce));
+  TriggerEndLine();
+}
+
 // What the SMM driver wrote at the cold boot, as its fingerprint; then the page is wiped, as an OS's
 // suspend loses what the nonce stands for. Returns the page's real-mode segment, or 0 without a page.
 UINT16 ReadAndWipeNoncePage(const EFI_SYSTEM_TABLE *SystemTable) {
@@ -53,16 +64,26 @@ UINT16 ReadAndWipeNoncePage(const EFI_SYSTEM_TABLE *SystemTable) {
       TriggerFail("the nonce page does not hold the nonce record");
   }
   ReportValue("nonce page at ", (UINT32)(UINTN)Page);
-  TriggerLine("cold boot: restore count ");
-  TriggerDecimal(Page->RestoreCount);
-  TriggerText(", nonce fingerprint ");
-  TriggerHex(NonceFingerprint(Page->Nonce));
-  TriggerEndLine();
+  ReportPage("cold boot", Page);
   volatile UINT8 *Bytes = reinterpret_cast<volatile UINT8 *>(Page);
   for (UINTN Index = 0; Index < NONCE_PAGE_BYTES; ++Index) {
     Bytes[Index] = 0;
   }
   return (UINT16)((UINTN)Page >> 4);
+}
+
+// When the host asks for it: the 0xFB a careless OS might write on the cold boot, and what the page holds
+// after it (still wiped, when SMM restores on the resume path only).
+VOID WriteColdBootCommand(UINT16 NoncePageSegment) {
+  UINT32 Wanted = 0;
+  if (!FwCfgReadNumber(OVMF_COLD_BOOT_FB_FW_CFG_FILE, &Wanted) || Wanted == 0) {
+    return;
+  }
+  IoWrite8(SW_SMI_COMMAND_PORT, SW_SMI_NONCE_RESTORE);
+  TriggerLine("wrote 0xFB to the APM control port on the cold boot, as a careless OS might\n");
+  if (NoncePageSegment != 0) {
+    ReportPage("after the cold boot's 0xFB", reinterpret_cast<volatile NONCE_PAGE *>((UINTN)NoncePageSegment << 4));
+  }
 }
 
 }  // namespace
@@ -93,13 +114,15 @@ extern "C" EFI_STATUS EFIAPI S3TriggerMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TA
     TriggerFail("the DSDT has no _S3 package: S3 is not offered");
   }
   const UINT16 Pm1aControl = Pm1aControlPort(Fadt);
-  if (Pm1aControl == 0 || Fadt->PmTmrBlk == 0 || Fadt->PmTmrBlk > 0xFFFF) {
-    TriggerFail("the FADT gives no PM1a control port or no PM timer port");
+  if (Pm1aControl == 0 || Pm1aEventPort(Fadt) == 0 || Fadt->PmTmrBlk == 0 || Fadt->PmTmrBlk > 0xFFFF) {
+    TriggerFail("the FADT gives no PM1a control or event port, or no PM timer port");
   }
   WAKING_CODE_PARAMETERS Parameters = {};
   Parameters.WakesWanted = WakesWanted();
   Parameters.NoncePageSegment = ReadAndWipeNoncePage(SystemTable);
+  WriteColdBootCommand(Parameters.NoncePageSegment);
   Parameters.Pm1aControlPort = Pm1aControl;
+  Parameters.Pm1aStatusPort = Pm1aEventPort(Fadt);
   Parameters.SleepControl = (UINT16)(((UINT32)SleepType << ACPI_PM1_CNT_SLP_TYP_SHIFT) | ACPI_PM1_CNT_SLP_EN);
   const UINT32 Vector = PlaceWakingCode(SystemTable->BootServices, &Parameters);
   if (Vector == 0) {

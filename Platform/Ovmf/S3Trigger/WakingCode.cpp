@@ -14,12 +14,14 @@
 #define WAKING_PAGE_BYTES 0x1000
 #define WAKING_PAGE_WORDS 0x800
 #define WAKING_SLP_TYP_KEEP 0xE3FF
+#define WAKING_WAK_STS 0x8000
 
 static_assert(__builtin_offsetof(NONCE_PAGE, RestoreCount) == WAKING_PAGE_RESTORE_COUNT, "nonce page layout");
 static_assert(__builtin_offsetof(NONCE_PAGE, Nonce) == WAKING_PAGE_NONCE, "nonce page layout");
 static_assert(NONCE_SIZE == WAKING_NONCE_BYTES, "the assembly hashes the whole nonce");
 static_assert(NONCE_PAGE_BYTES == WAKING_PAGE_BYTES && WAKING_PAGE_WORDS * 2 == WAKING_PAGE_BYTES, "one page");
 static_assert((UINT16)~ACPI_PM1_CNT_SLP_TYP_MASK == WAKING_SLP_TYP_KEEP, "PM1 control: all but SLP_TYP");
+static_assert(ACPI_PM1_STS_WAK == WAKING_WAK_STS, "PM1 status: WAK_STS");
 static_assert(OVMF_APM_STATUS_PORT <= 0xFF && OVMF_DEBUG_EXIT_PORT <= 0xFF, "out imm8 takes a byte port");
 
 #define STRINGIFY2(X) #X
@@ -90,6 +92,10 @@ __asm__(
     "WakingDecide:\n"
     "  movw " TEXT(WakingNewLine) ", %si\n"
     "  call WakingPrint\n"
+    // The OS has resumed: WAK_STS is cleared (writing 1 clears it, and only it).
+    "  movw " PARAMETER(WAKING_PM1A_STATUS_PORT) ", %dx\n"
+    "  movw $" S(WAKING_WAK_STS) ", %ax\n"
+    "  outw %ax, %dx\n"
     "  movl " PARAMETER(WAKING_WAKES) ", %eax\n"
     "  cmpl " PARAMETER(WAKING_WAKES_WANTED) ", %eax\n"
     "  jae WakingDone\n"

@@ -1,8 +1,8 @@
 // The OS waking vector the trigger installs: real-mode code in one page of ACPI NVS memory below 1 MiB
 // (memory an OS keeps across S3). On every wake it marks the wake in QEMU's APM trace, reports what the
 // nonce page holds (its restore count and the nonce's fingerprint) and wipes the page, as the state the
-// nonce stands for is lost in S3; then it enters S3 again, or, after the last wake, ends the machine
-// through isa-debug-exit, as an OS would have taken over there.
+// nonce stands for is lost in S3, and clears WAK_STS, as an OS does once it has resumed; then it enters S3
+// again, or, after the last wake, ends the machine through isa-debug-exit, as an OS would have taken over there.
 #ifndef PLATFORM_OVMF_S3TRIGGER_WAKINGCODE_H_
 #define PLATFORM_OVMF_S3TRIGGER_WAKINGCODE_H_
 
@@ -18,6 +18,7 @@
 #define WAKING_NONCE_PAGE_SEGMENT 8
 #define WAKING_PM1A_CONTROL_PORT 10
 #define WAKING_SLEEP_CONTROL 12
+#define WAKING_PM1A_STATUS_PORT 14
 #define WAKING_PARAMETERS_SIZE 16
 
 typedef struct {
@@ -26,7 +27,7 @@ typedef struct {
   UINT16 NoncePageSegment;  // the nonce page's address >> 4; 0: no nonce page
   UINT16 Pm1aControlPort;
   UINT16 SleepControl;      // SLP_TYP | SLP_EN, put into PM1a control in place of its SLP_TYP bits
-  UINT16 Reserved;
+  UINT16 Pm1aStatusPort;    // PM1a status (the event block's first register), where WAK_STS is cleared
 } WAKING_CODE_PARAMETERS;
 
 static_assert(__builtin_offsetof(WAKING_CODE_PARAMETERS, WakesWanted) == WAKING_WAKES_WANTED, "waking code layout");
@@ -36,6 +37,8 @@ static_assert(__builtin_offsetof(WAKING_CODE_PARAMETERS, NoncePageSegment) == WA
 static_assert(__builtin_offsetof(WAKING_CODE_PARAMETERS, Pm1aControlPort) == WAKING_PM1A_CONTROL_PORT,
               "waking code layout");
 static_assert(__builtin_offsetof(WAKING_CODE_PARAMETERS, SleepControl) == WAKING_SLEEP_CONTROL,
+              "waking code layout");
+static_assert(__builtin_offsetof(WAKING_CODE_PARAMETERS, Pm1aStatusPort) == WAKING_PM1A_STATUS_PORT,
               "waking code layout");
 static_assert(sizeof(WAKING_CODE_PARAMETERS) == WAKING_PARAMETERS_SIZE, "waking code layout");
 

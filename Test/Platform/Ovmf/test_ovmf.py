@@ -35,12 +35,14 @@ class Case:
     smm_driver: bool  # the nonce-restore SMM driver is in the firmware
     listener: bool = True
     cpu: str = None  # QEMU's default CPU has no RDRAND; "max" has
+    cold_boot_fb: bool = False  # the trigger writes 0xFB on the cold boot, as a careless OS might
 
 
 CASES = {
     "wakes_debug_mode_2": Case(2, 3, True, True, cpu="max"),
     "debug_mode_0": Case(0, 2, True, True),
     "debug_mode_10": Case(10, 2, True, True, cpu="max"),
+    "cold_boot_fb_ignored": Case(2, 2, True, True, cold_boot_fb=True),
     "no_module_control": Case(2, 3, False, True),
     "no_smm_driver_control": Case(2, 2, True, False),
     "unmodified_firmware": Case(2, 2, False, False, listener=False),
@@ -104,9 +106,13 @@ def check(e, case):
             wanted = cold if number == 0 else resume
             expect(e.messages(boot) == wanted, f"boot {number + 1}: messages {e.messages(boot)}, expected {wanted}")
         expect("unreadable" not in e.listener and "refused" not in e.listener, "the listener refused or could not read")
-        expect(inside is not None and [len(w) for w in inside] == [1] * case.wakes and outside == [],
+        windows = e.wake_windows() or [(len(e.apm_writes), None)]
+        cold_boot = [i for i in outside if i < windows[0][0]]
+        expect(inside is not None and [len(w) for w in inside] == [1] * case.wakes
+               and len(outside) == len(cold_boot) == (1 if case.cold_boot_fb else 0),
                f"0xFB per wake {[len(w) for w in inside] if inside is not None else None}, {len(outside)} outside "
-               "every wake; expected exactly one in each wake, between its suspend and its wake marker")
+               "every wake; expected exactly one in each wake, between its suspend and its wake marker, and none "
+               "outside but the trigger's own on the cold boot")
         tests = cold_tests + case.wakes * resume_tests
         expect(e.index_writes == LEVEL_TEST * tests,
                f"index port got {e.index_writes.hex(' ') or 'nothing'}, expected {tests} level tests")
@@ -115,6 +121,16 @@ def check(e, case):
         expect(e.index_writes == b"", "the index port was written without the module")
     if not case.listener:
         expect(e.listener == "", f"the listener's port got {e.listener!r}")
+
+    if case.cold_boot_fb:
+        # SMM restores on the resume path only: the trigger's 0xFB finds no wake in progress, the page stays wiped,
+        # and the 0xFB does not linger on the port for the first wake's early SMI (wake 1 still sees restore 1).
+        expect(e.smm_refusals() == ["no wake in progress (WAK_STS clear)"],
+               f"the SMM driver refused {e.smm_refusals()}, expected the cold boot's 0xFB alone")
+        expect(e.page_after_cold_boot_fb() == (0, WIPED),
+               f"after the cold boot's 0xFB the page held {e.page_after_cold_boot_fb()}, not the wiped page")
+    else:
+        expect(e.smm_refusals() == [], f"the SMM driver refused {e.smm_refusals()}")
 
     restore = restore_failures(e, case.wakes)
     if case.module and case.smm_driver:
@@ -144,7 +160,8 @@ def main(case_name, firmware, trigger):
     if case_name not in CASES:
         sys.exit(f"unknown case {case_name}")
     case = CASES[case_name]
-    e = run_ovmf.run(firmware, trigger, debug_mode=case.debug_mode, wakes=case.wakes, cpu=case.cpu)
+    e = run_ovmf.run(firmware, trigger, debug_mode=case.debug_mode, wakes=case.wakes, cpu=case.cpu,
+                     cold_boot_fb=case.cold_boot_fb)
     failures = check(e, case)
     if failures:
         run_ovmf.print_evidence(e)

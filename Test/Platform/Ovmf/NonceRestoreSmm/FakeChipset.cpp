@@ -12,6 +12,9 @@ FakeChipset::FakeChipset() {
     if (Port == kPmBase + ICH9_SMI_ENABLE && Bits == 32) {
       return SmiEnable;
     }
+    if (Port == kPmBase + ICH9_PM1_STATUS && Bits == 16) {
+      return Pm1Status;
+    }
     if (Port == PCI_CONFIG_ADDRESS_PORT && Bits == 32) {
       return PciAddress;
     }

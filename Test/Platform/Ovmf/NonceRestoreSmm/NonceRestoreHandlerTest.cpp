@@ -83,6 +83,7 @@ TEST_F(NonceRestoreOnSmiTest, AFreshCommandRestoresTheNonceAndIsConsumedWithoutA
       {GuestAccess::Write, kSmiEnable, 32, 0x01},  // APMC_EN off
       {GuestAccess::Write, SW_SMI_COMMAND_PORT, 8, 0x00},
       {GuestAccess::Write, kSmiEnable, 32, 0x21},  // as it was
+      {GuestAccess::Read, FakeChipset::kPmBase, 16, 0x8101},  // PM1_STS: a wake is in progress
   };
   const std::vector<GuestAccess> &Log = Chipset.Machine.Accesses;
   ASSERT_GE(Log.size(), Expected.size());
@@ -115,6 +116,23 @@ TEST_F(NonceRestoreOnSmiTest, AStaleCommandIsNeverRestoredAgainAndEachFreshOneIs
   EXPECT_EQ(NonceRestoreOnSmi(&State), EFI_WARN_INTERRUPT_SOURCE_QUIESCED);
   EXPECT_EQ(PageRecord().RestoreCount, 2u);
   EXPECT_EQ(State.RestoreCount, 2u);
+}
+
+TEST_F(NonceRestoreOnSmiTest, WithNoWakeInProgressACommandIsConsumedButNothingIsRestored) {
+  for (const UINT16 Status : {0x0000, 0x0101, 0x7FFF}) {  // the cold boot; after the OS cleared WAK_STS
+    Chipset.Pm1Status = Status;
+    Chipset.Machine.Accesses.clear();
+    Chipset.WriteApmCommand(SW_SMI_NONCE_RESTORE);
+    EXPECT_EQ(NonceRestoreOnSmi(&State), EFI_WARN_INTERRUPT_SOURCE_QUIESCED) << Status;
+    EXPECT_EQ(Chipset.ApmLatch, 0x00) << Status << ": the command must not stay on the port for a later SMI";
+    EXPECT_EQ(Chipset.Text(), "[nonce-smm] 0xFB refused: no wake in progress (WAK_STS clear)\n") << Status;
+  }
+  EXPECT_TRUE(PageIsZero());
+  EXPECT_EQ(State.RestoreCount, 0u);
+  Chipset.Pm1Status = 0x8000;  // then the machine wakes
+  Chipset.WriteApmCommand(SW_SMI_NONCE_RESTORE);
+  EXPECT_EQ(NonceRestoreOnSmi(&State), EFI_WARN_INTERRUPT_SOURCE_QUIESCED);
+  EXPECT_EQ(PageRecord().RestoreCount, 1u);
 }
 
 TEST_F(NonceRestoreOnSmiTest, APageThatReachesIntoSmramIsNeverWrittenButTheCommandIsStillConsumed) {
