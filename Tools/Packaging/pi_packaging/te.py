@@ -48,6 +48,8 @@ class TeImage:
             raise PackagingError(f"not an IA-32 TE image: machine 0x{self.machine:X}")
         if self.stripped_size < TE_HEADER.size:
             raise PackagingError(f"TE StrippedSize 0x{self.stripped_size:X} is smaller than the TE header")
+        if self.number_of_sections == 0:  # named as the in-place loader names it, before what follows from it
+            raise in_place.refusal(self.form, "NO_SECTIONS", in_place=False)
         self.first_rva = self.stripped_size - TE_HEADER.size
         self.relocation_directory = (reloc_rva, reloc_size)
         self.debug_directory = (debug_rva, debug_size)
