@@ -288,8 +288,8 @@ TEST(InPlaceRules, TheLoaderRefusesForTheRuleThePackagingNamesForTheSameImage) {
   }
 }
 
-// A third section header that stores nothing and needs nothing, lying in the headers, not stored as it
-// would run, and writable: there is nothing of it to place, so neither side counts it.
+// A third section header that stores nothing and needs nothing, at an RVA inside section 1, stored past
+// the image's end, and writable: there is nothing of it to place, so neither side counts it.
 TEST(InPlaceRules, AnEmptySectionCountsOnNeitherSide) {
   PPI_DATABASE Ppis = {};
   const DispatchRecord Record = DispatchSealed(LoadFixture("in_place_empty_section.fv"), &Ppis);

@@ -191,9 +191,9 @@ def in_place_breaks():
                              (SECTION_VIRTUAL_SIZE, 0x10)):
             fields.section(1, field, value)
 
-    def empty_section(fields):  # a third header, in the headers' padding: no bytes, in the headers, writable
+    def empty_section(fields):  # a third header, in the headers' padding: no bytes, inside section 1, writable
         fields.file(PE_NUMBER_OF_SECTIONS, 3)
-        for field, value in ((SECTION_RVA, 0x100), (SECTION_RAW, 0x1000), (SECTION_CHARACTERISTICS, 0xC0000080)):
+        for field, value in ((SECTION_RVA, 0x210), (SECTION_RAW, 0x1000), (SECTION_CHARACTERISTICS, 0xC0000080)):
             fields.section(3, field, value)
 
     def both(*changes):
