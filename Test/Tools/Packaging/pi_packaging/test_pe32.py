@@ -14,12 +14,26 @@ from pi_packaging import PackagingError, Pe32Image  # noqa: E402
 
 IMAGE_BASE_FIELD = 0x58 + 28
 SIZE_OF_IMAGE_FIELD = 0x58 + 56
+NUMBER_OF_SECTIONS_FIELD = 0x46
+SECTION_TABLE, SECTION_HEADER = 0x58 + 0xE0, 40
 SAME = object()  # a loaded image is refused with the same words
 
 
 def patched(image, offset, value):
     data = bytearray(image)
     struct.pack_into("<I", data, offset, value)
+    return bytes(data)
+
+
+def after_a_zero_header(image, characteristics):
+    """The image with an all-zero second section header and its .reloc header moved to third place with these
+    characteristics: a reader that stops at the zero header never sees it."""
+    data = bytearray(image)
+    second, third = SECTION_TABLE + SECTION_HEADER, SECTION_TABLE + 2 * SECTION_HEADER
+    data[third:third + SECTION_HEADER] = data[second:second + SECTION_HEADER]
+    data[second:second + SECTION_HEADER] = bytes(SECTION_HEADER)
+    struct.pack_into("<H", data, NUMBER_OF_SECTIONS_FIELD, 3)
+    struct.pack_into("<I", data, third + 36, characteristics)
     return bytes(data)
 
 
@@ -91,6 +105,8 @@ class RefusalTest(unittest.TestCase):
              in_place + "section 1 is writable or uninitialised \\(characteristics 0xE0000020\\)", None),
             ("uninitialised data", make_pe32(text_characteristics=0x60000080),
              in_place + "section 1 is writable or uninitialised \\(characteristics 0x60000080\\)", None),
+            ("writable section after an empty one", after_a_zero_header(make_pe32(), 0xC0000040),
+             in_place + "section 3 is writable or uninitialised \\(characteristics 0xC0000040\\)", None),
             ("sections that overlap", make_pe32(text_raw_size=0x60),
              in_place + "section 2 \\(offsets 0x240 to 0x260\\) overlaps another section's stored bytes", None),
             ("entry point in no section", make_pe32(entry_point=0x100),
