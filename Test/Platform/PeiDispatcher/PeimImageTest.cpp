@@ -291,12 +291,22 @@ TEST(InPlaceRules, TheLoaderRefusesForTheRuleThePackagingNamesForTheSameImage) {
 // A third section header that stores nothing and needs nothing, at an RVA inside section 1, stored past
 // the image's end, and writable: there is nothing of it to place, so neither side counts it.
 TEST(InPlaceRules, AnEmptySectionCountsOnNeitherSide) {
-  PPI_DATABASE Ppis = {};
-  const DispatchRecord Record = DispatchSealed(LoadFixture("in_place_empty_section.fv"), &Ppis);
-  EXPECT_TRUE(Record.Refusals.empty()) << FindingText(Record.Refusals.at(0));
-  ASSERT_EQ(Record.Dispatched.size(), 1u);
-  EXPECT_EQ(Record.Dispatched[0].Image.EntryPoint, Record.Dispatched[0].Image.Base + kFixtureEntryRva);
-  EXPECT_EQ(PackagingAnswers()["in_place_empty_section.fv"], "placed");
+  const std::map<std::string, std::string> Packaging = PackagingAnswers();
+  const struct {
+    std::string Name;
+    const char *Sound;  // the volume it was made from
+  } Cases[] = {{"in_place_empty_section.fv", "peim.fv"}, {"in_place_te_empty_section.fv", "peim_te.fv"}};
+  for (const auto &Case : Cases) {
+    PPI_DATABASE Ppis = {};
+    const DispatchRecord Record = DispatchSealed(LoadFixture(Case.Name), &Ppis);
+    EXPECT_TRUE(Record.Refusals.empty()) << Case.Name << ": " << FindingText(Record.Refusals.at(0));
+    ASSERT_EQ(Record.Dispatched.size(), 1u) << Case.Name;
+    PPI_DATABASE SoundPpis = {};
+    const DispatchRecord Sound = DispatchSealed(LoadFixture(Case.Sound), &SoundPpis);
+    ASSERT_EQ(Sound.Dispatched.size(), 1u) << Case.Sound;
+    EXPECT_EQ(Record.Dispatched[0].Image.EntryPoint, Sound.Dispatched[0].Image.EntryPoint) << Case.Name;
+    EXPECT_EQ(Packaging.count(Case.Name) != 0 ? Packaging.at(Case.Name) : "(no answer)", "placed") << Case.Name;
+  }
 }
 
 }  // namespace

@@ -143,7 +143,8 @@ class ImageFields:
 
     def __init__(self, image, form):
         self.image = image
-        if form == EFI_SECTION_TE:
+        self.te_form = form == EFI_SECTION_TE
+        if self.te_form:
             self.sections = TE_HEADER_SIZE
             return
         self.file_header = struct.unpack_from("<I", image, 0x3C)[0] + 4
@@ -192,7 +193,10 @@ def in_place_breaks():
             fields.section(1, field, value)
 
     def empty_section(fields):  # a third header, in the headers' padding: no bytes, inside section 1, writable
-        fields.file(PE_NUMBER_OF_SECTIONS, 3)
+        if fields.te_form:
+            fields.te(TE_NUMBER_OF_SECTIONS, 3)
+        else:
+            fields.file(PE_NUMBER_OF_SECTIONS, 3)
         for field, value in ((SECTION_RVA, 0x210), (SECTION_RAW, 0x1000), (SECTION_CHARACTERISTICS, 0xC0000080)):
             fields.section(3, field, value)
 
@@ -223,6 +227,7 @@ def in_place_breaks():
         "in_place_te_no_sections.fv": (te, lambda fields: fields.te(TE_NUMBER_OF_SECTIONS, 0)),
         "in_place_te_writable.fv": (te, writable),
         "in_place_te_overlap.fv": (te, overlap),
+        "in_place_te_empty_section.fv": (te, empty_section),
     }
 
 
