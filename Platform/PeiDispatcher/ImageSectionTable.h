@@ -1,5 +1,6 @@
 // What both in-place loaders check of an image's section table, in RVAs: every section stored as it
-// runs, inside the stored bytes after the headers, and the entry point inside a section.
+// runs, inside the stored bytes after the headers, neither writable nor zero-filled, apart from the
+// others, and the entry point inside a section.
 #ifndef PLATFORM_PEIDISPATCHER_IMAGESECTIONTABLE_H_
 #define PLATFORM_PEIDISPATCHER_IMAGESECTIONTABLE_H_
 
@@ -12,7 +13,8 @@ typedef struct {
   UINT64 StoredEnd;   // RVA past the last stored byte
 } IMAGE_SECTION_TABLE;
 
-// Refuses with FINDING_SECTION_NOT_IN_PLACE, _VIRTUAL_SIZE or _EXTENT (Detail: the section's number).
+// Refuses with FINDING_SECTION_NOT_IN_PLACE, _VIRTUAL_SIZE, _EXTENT, _WRITABLE or _OVERLAP (Detail: the
+// section's number), tried in the order InPlaceImageRules.h gives.
 BOOLEAN CheckSectionsInPlace(const IMAGE_SECTION_TABLE *Sections, DISPATCH_FINDING *Finding);
 BOOLEAN CheckEntryPointInSection(const IMAGE_SECTION_TABLE *Sections, UINT32 EntryPoint, DISPATCH_FINDING *Finding);
 

@@ -1,4 +1,5 @@
-// The PE32 loader: the image's headers lie at its start, and its image base must be that address.
+// The PE32 loader: the image's headers lie at its start, and its image base must be that address. The
+// in-place rules come in the order InPlaceImageRules.h lists them, after the checks of the headers' format.
 #include "FlashBytes.h"
 #include "ImageSectionTable.h"
 #include "PeimImage.h"
@@ -13,6 +14,8 @@ constexpr UINT32 kDosHeaderSize = 0x40;
 constexpr UINT32 kSignatureSize = 4;
 constexpr UINT32 kFileHeaderSize = sizeof(EFI_IMAGE_FILE_HEADER);
 constexpr UINT32 kOptionalPrefixSize = sizeof(EFI_IMAGE_OPTIONAL_HEADER32_PREFIX);
+
+BOOLEAN IsPowerOfTwo(UINT32 Value) { return Value != 0 && (Value & (Value - 1)) == 0; }
 
 }  // namespace
 
@@ -50,15 +53,22 @@ BOOLEAN CheckPe32Image(const UINT8 *Bytes, UINT32 Address, UINT32 Length, PEIM_I
   if (Subsystem != EFI_IMAGE_SUBSYSTEM_EFI_BOOT_SERVICE_DRIVER) {
     return SetFinding(Finding, FINDING_SUBSYSTEM, Subsystem, EFI_IMAGE_SUBSYSTEM_EFI_BOOT_SERVICE_DRIVER);
   }
-  const UINT32 SizeOfImage = ReadFlash32(Optional + OPTIONAL_FIELD(SizeOfImage));
-  if (SizeOfImage > Length) {
-    return SetFinding(Finding, FINDING_IMAGE_SIZE, SizeOfImage, Length);
+  const UINT32 Count = ReadFlash16(FileHeader + FILE_FIELD(NumberOfSections));
+  if (Count == 0) {
+    return SetFinding(Finding, FINDING_NO_SECTIONS, 0, 0);
   }
   const UINT64 TableOffset = (UINT64)PeOffset + kSignatureSize + kFileHeaderSize + OptionalSize;
-  const UINT32 Count = ReadFlash16(FileHeader + FILE_FIELD(NumberOfSections));
   const UINT64 TableEnd = TableOffset + (UINT64)Count * sizeof(EFI_IMAGE_SECTION_HEADER);
   if (TableEnd > Length) {
     return SetFinding(Finding, FINDING_SECTION_TABLE, 0, Length, Count);
+  }
+  const UINT32 SectionAlignment = ReadFlash32(Optional + OPTIONAL_FIELD(SectionAlignment));
+  if (!IsPowerOfTwo(SectionAlignment)) {
+    return SetFinding(Finding, FINDING_SECTION_ALIGNMENT, SectionAlignment, 0);
+  }
+  const UINT32 SizeOfImage = ReadFlash32(Optional + OPTIONAL_FIELD(SizeOfImage));
+  if (SizeOfImage > Length) {
+    return SetFinding(Finding, FINDING_IMAGE_SIZE, SizeOfImage, Length);
   }
   // The file's offsets are its RVAs when it is stored as it runs.
   const IMAGE_SECTION_TABLE Sections = {Bytes + TableOffset, Count, TableEnd, Length};

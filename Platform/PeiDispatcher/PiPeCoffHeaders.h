@@ -86,6 +86,7 @@ typedef struct {
 static_assert(sizeof(EFI_IMAGE_FILE_HEADER) == 20, "PE/COFF layout");
 static_assert(__builtin_offsetof(EFI_IMAGE_OPTIONAL_HEADER32_PREFIX, AddressOfEntryPoint) == 16, "PE32 layout");
 static_assert(__builtin_offsetof(EFI_IMAGE_OPTIONAL_HEADER32_PREFIX, ImageBase) == 28, "PE32 layout");
+static_assert(__builtin_offsetof(EFI_IMAGE_OPTIONAL_HEADER32_PREFIX, SectionAlignment) == 32, "PE32 layout");
 static_assert(__builtin_offsetof(EFI_IMAGE_OPTIONAL_HEADER32_PREFIX, SizeOfImage) == 56, "PE32 layout");
 static_assert(__builtin_offsetof(EFI_IMAGE_OPTIONAL_HEADER32_PREFIX, SizeOfHeaders) == 60, "PE32 layout");
 static_assert(__builtin_offsetof(EFI_IMAGE_OPTIONAL_HEADER32_PREFIX, Subsystem) == 68, "PE32 layout");
@@ -94,7 +95,9 @@ static_assert(__builtin_offsetof(EFI_IMAGE_SECTION_HEADER, VirtualSize) == 8, "P
 static_assert(__builtin_offsetof(EFI_IMAGE_SECTION_HEADER, VirtualAddress) == 12, "PE/COFF layout");
 static_assert(__builtin_offsetof(EFI_IMAGE_SECTION_HEADER, SizeOfRawData) == 16, "PE/COFF layout");
 static_assert(__builtin_offsetof(EFI_IMAGE_SECTION_HEADER, PointerToRawData) == 20, "PE/COFF layout");
+static_assert(__builtin_offsetof(EFI_IMAGE_SECTION_HEADER, Characteristics) == 36, "PE/COFF layout");
 static_assert(sizeof(EFI_IMAGE_SECTION_HEADER) == 40, "PE/COFF layout");
+static_assert(__builtin_offsetof(EFI_TE_IMAGE_HEADER, NumberOfSections) == 4, "PI TE layout");
 static_assert(__builtin_offsetof(EFI_TE_IMAGE_HEADER, StrippedSize) == 6, "PI TE layout");
 static_assert(__builtin_offsetof(EFI_TE_IMAGE_HEADER, AddressOfEntryPoint) == 8, "PI TE layout");
 static_assert(__builtin_offsetof(EFI_TE_IMAGE_HEADER, ImageBase) == 16, "PI TE layout");

@@ -34,6 +34,9 @@ BOOLEAN CheckTeImage(const UINT8 *Bytes, UINT32 Address, UINT32 Length, PEIM_IMA
     return SetFinding(Finding, FINDING_TE_STRIPPED_SIZE_SHORT, Stripped, kTeHeaderSize);
   }
   const UINT32 Count = Bytes[TE_FIELD(NumberOfSections)];
+  if (Count == 0) {
+    return SetFinding(Finding, FINDING_NO_SECTIONS, 0, 0);
+  }
   const UINT64 TableBytes = (UINT64)Count * sizeof(EFI_IMAGE_SECTION_HEADER);
   if (kTeHeaderSize + TableBytes > Length) {
     return SetFinding(Finding, FINDING_SECTION_TABLE, 0, Length, Count);

@@ -66,5 +66,8 @@ from make_fixtures import fixtures  # noqa: E402
 volumes = os.path.join(ROOT, "Platform", "PeiDispatcher", "Fuzz", "corpus", "FuzzPeiDispatcher")
 built = fixtures()
 for name in ("peim.fv", "peim_te.fv", "order.fv", "named.fv", "no_depex.fv", "bad_depex.fv", "deleted_copy.fv",
-             "duplicate.fv", "update_cut_short.fv", "two_marked.fv", "polarity_0.fv", "pad_24.fv"):
+             "duplicate.fv", "update_cut_short.fv", "two_marked.fv", "polarity_0.fv", "pad_24.fv",
+             "in_place_no_sections.fv", "in_place_alignment_0.fv", "in_place_writable.fv",
+             "in_place_overlap_rva_order.fv", "in_place_empty_section.fv", "in_place_te_no_sections.fv",
+             "in_place_te_overlap.fv"):
     write(volumes, name.replace(".fv", ""), bytes(built[name]))

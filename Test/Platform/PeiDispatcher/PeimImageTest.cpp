@@ -1,8 +1,13 @@
 // The in-place loaders: an image linked where it lies is accepted with its entry point; each header
-// that does not fit, or an image linked elsewhere, is refused naming the field.
+// that does not fit, or an image linked elsewhere, is refused naming the field; an image that cannot run
+// in place is refused for the rule the packaging names for the same bytes.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
+
 #include "DispatcherFixtures.h"
+#include "Guid/MasterBootModePpi.h"
 #include "PeiDispatcher/PeimImage.h"
 #include "PeiDispatcher/PiPeCoffHeaders.h"
 
@@ -197,6 +202,111 @@ TEST(TeImage, RefusesABrokenTeHeaderNamingTheField) {
   DISPATCH_FINDING Finding = {};
   ASSERT_FALSE(CheckTeImage(Cut.data(), TeHeaderAddress(Good), static_cast<UINT32>(Cut.size()), &Loaded, &Finding));
   EXPECT_EQ(Finding.Fault, FINDING_IMAGE_HEADERS);
+}
+
+// make_fixtures.py asked the packaging library to place each broken file where it lies, and wrote down
+// its one-line answer: {fixture: answer}.
+std::map<std::string, std::string> PackagingAnswers() {
+  const std::vector<UINT8> Bytes = LoadFixture("in_place_refusals.txt");
+  std::istringstream Lines(std::string(Bytes.begin(), Bytes.end()));
+  std::map<std::string, std::string> Answers;
+  for (std::string Line; std::getline(Lines, Line);) {
+    const size_t Tab = Line.find('\t');
+    Answers[Line.substr(0, Tab)] = Tab == std::string::npos ? "" : Line.substr(Tab + 1);
+  }
+  return Answers;
+}
+
+// What a one-line refusal says after its subject ("the PE32 image of file ... at 0x...: ").
+std::string RuleOf(const std::string &Text) {
+  const size_t Colon = Text.find(": ");
+  return Colon == std::string::npos ? "" : Text.substr(Colon + 2);
+}
+
+DispatchRecord DispatchSealed(const std::vector<UINT8> &Bytes, PPI_DATABASE *Ppis) {
+  const EFI_GUID MasterBootMode = EFI_PEI_MASTER_BOOT_MODE_PPI_GUID;
+  InstallPpiGuid(Ppis, &MasterBootMode);
+  DispatchRecord Record(Ppis);
+  Record.Run(RegionOf(Bytes));
+  return Record;
+}
+
+// Images that cannot run in place, their headers changed inside a packaged volume and the file's checksums
+// sealed again: one rule broken, or several and the first one tried named. Each side names the same rule.
+TEST(InPlaceRules, TheLoaderRefusesForTheRuleThePackagingNamesForTheSameImage) {
+  const std::map<std::string, std::string> Packaging = PackagingAnswers();
+  const DISPATCH_SUBJECT Pe32 = DISPATCH_SUBJECT_PE32_IMAGE;
+  const DISPATCH_SUBJECT Te = DISPATCH_SUBJECT_TE_IMAGE;
+  const struct {
+    const char *Name;
+    DISPATCH_SUBJECT Subject;
+    DISPATCH_FAULT Fault;
+    std::string Rule;
+  } Cases[] = {
+      {"in_place_no_sections.fv", Pe32, FINDING_NO_SECTIONS, "the image has no sections"},
+      {"in_place_alignment_0.fv", Pe32, FINDING_SECTION_ALIGNMENT, "the section alignment is 0x0, not a power of two"},
+      {"in_place_alignment_48.fv", Pe32, FINDING_SECTION_ALIGNMENT, "the section alignment is 0x30, not a power of two"},
+      {"in_place_writable.fv", Pe32, FINDING_SECTION_WRITABLE,
+       "section 1 is writable or uninitialised (characteristics 0xE0000020)"},
+      {"in_place_uninitialised.fv", Pe32, FINDING_SECTION_WRITABLE,
+       "section 1 is writable or uninitialised (characteristics 0x60000080)"},
+      {"in_place_overlap.fv", Pe32, FINDING_SECTION_OVERLAP,
+       "section 2 (offsets 0x240 to 0x260) overlaps another section's stored bytes"},
+      // Section 1 now starts inside section 2: in RVA order it comes second, so it is the one named. Its
+      // entry point lies in neither, which comes later.
+      {"in_place_overlap_rva_order.fv", Pe32, FINDING_SECTION_OVERLAP,
+       "section 1 (offsets 0x250 to 0x260) overlaps another section's stored bytes"},
+      {"in_place_no_sections_alignment_0.fv", Pe32, FINDING_NO_SECTIONS, "the image has no sections"},
+      {"in_place_alignment_0_image_size.fv", Pe32, FINDING_SECTION_ALIGNMENT,
+       "the section alignment is 0x0, not a power of two"},
+      // Each section's own rules before any overlap; all of section 1's before section 2's.
+      {"in_place_overlap_writable.fv", Pe32, FINDING_SECTION_WRITABLE,
+       "section 2 is writable or uninitialised (characteristics 0xC0000040)"},
+      {"in_place_writable_zero_fill.fv", Pe32, FINDING_SECTION_WRITABLE,
+       "section 1 is writable or uninitialised (characteristics 0xE0000020)"},
+      {"in_place_te_no_sections.fv", Te, FINDING_NO_SECTIONS, "the image has no sections"},
+      {"in_place_te_writable.fv", Te, FINDING_SECTION_WRITABLE,
+       "section 1 is writable or uninitialised (characteristics 0xE0000020)"},
+      {"in_place_te_overlap.fv", Te, FINDING_SECTION_OVERLAP,
+       "section 2 (offsets 0x240 to 0x260) overlaps another section's stored bytes"},
+  };
+  for (const auto &Case : Cases) {
+    PPI_DATABASE Ppis = {};
+    const DispatchRecord Record = DispatchSealed(LoadFixture(Case.Name), &Ppis);
+    EXPECT_TRUE(Record.Dispatched.empty()) << Case.Name;
+    ASSERT_EQ(Record.Refusals.size(), 1u) << Case.Name;
+    const DISPATCH_FINDING &Finding = Record.Refusals[0];
+    const std::string Text = FindingText(Finding);
+    const std::string Form = Case.Subject == Pe32 ? "PE32" : "TE";
+    EXPECT_EQ(Finding.Subject, Case.Subject) << Case.Name;
+    EXPECT_EQ(Finding.Fault, Case.Fault) << Case.Name << ": " << Text;
+    EXPECT_EQ(Text.rfind("the " + Form + " image of file 6E1B3C52-8F0A-4D7E-B2C4-19A5F0D3E871 at 0x", 0), 0u) << Text;
+    EXPECT_EQ(RuleOf(Text), Case.Rule) << Case.Name;
+    const std::string Answer = Packaging.count(Case.Name) != 0 ? Packaging.at(Case.Name) : "(no answer)";
+    EXPECT_EQ(Answer.rfind("the " + Form + " image ", 0), 0u) << Case.Name << ": " << Answer;
+    EXPECT_EQ(RuleOf(Answer), Case.Rule) << Case.Name << ": the packaging said " << Answer;
+  }
+}
+
+// A third section header that stores nothing and needs nothing, at an RVA inside section 1, stored past
+// the image's end, and writable: there is nothing of it to place, so neither side counts it.
+TEST(InPlaceRules, AnEmptySectionCountsOnNeitherSide) {
+  const std::map<std::string, std::string> Packaging = PackagingAnswers();
+  const struct {
+    std::string Name;
+    const char *Sound;  // the volume it was made from
+  } Cases[] = {{"in_place_empty_section.fv", "peim.fv"}, {"in_place_te_empty_section.fv", "peim_te.fv"}};
+  for (const auto &Case : Cases) {
+    PPI_DATABASE Ppis = {};
+    const DispatchRecord Record = DispatchSealed(LoadFixture(Case.Name), &Ppis);
+    EXPECT_TRUE(Record.Refusals.empty()) << Case.Name << ": " << FindingText(Record.Refusals.at(0));
+    ASSERT_EQ(Record.Dispatched.size(), 1u) << Case.Name;
+    PPI_DATABASE SoundPpis = {};
+    const DispatchRecord Sound = DispatchSealed(LoadFixture(Case.Sound), &SoundPpis);
+    ASSERT_EQ(Sound.Dispatched.size(), 1u) << Case.Sound;
+    EXPECT_EQ(Record.Dispatched[0].Image.EntryPoint, Sound.Dispatched[0].Image.EntryPoint) << Case.Name;
+    EXPECT_EQ(Packaging.count(Case.Name) != 0 ? Packaging.at(Case.Name) : "(no answer)", "placed") << Case.Name;
+  }
 }
 
 }  // namespace

@@ -15,15 +15,16 @@ sys.path.insert(0, os.path.join(ROOT, "Tools", "Packaging"))
 sys.path.insert(0, os.path.join(ROOT, "Test", "Tools", "Packaging"))
 
 from pe_fixture import make_pe32  # noqa: E402
-from pi_packaging import (Pe32Image, TeImage, build_file, build_peim_file, build_volume, guid_bytes,  # noqa: E402
-                          guid_from_header, insert_file, parse_file, parse_sections, parse_volume, variants)
+from pi_packaging import (PackagingError, Pe32Image, TeImage, build_file, build_peim_file, build_volume,  # noqa: E402
+                          guid_bytes, guid_from_header, insert_file, parse_file, parse_sections, parse_volume,
+                          place_file, variants)
 from pi_packaging.checksums import checksum16  # noqa: E402
 from pi_packaging.ffs_file import (EFI_FILE_DATA_VALID, EFI_FILE_DELETED, EFI_FILE_HEADER_CONSTRUCTION,  # noqa: E402
                                    EFI_FILE_HEADER_INVALID, EFI_FILE_HEADER_VALID, EFI_FILE_MARKED_FOR_UPDATE,
                                    EFI_FV_FILETYPE_FFS_PAD, EFI_FV_FILETYPE_RAW, FFS_ATTRIB_CHECKSUM,
                                    FFS_FILE_HEADER, FILE_WRITTEN, seal, stored_state)
 from pi_packaging.guids import FFS_V3_GUID  # noqa: E402
-from pi_packaging.sections import EFI_SECTION_PE32, EFI_SECTION_PEI_DEPEX, EFI_SECTION_RAW  # noqa: E402
+from pi_packaging.sections import EFI_SECTION_PE32, EFI_SECTION_PEI_DEPEX, EFI_SECTION_RAW, EFI_SECTION_TE  # noqa: E402
 from pi_packaging.volume import empty_volume  # noqa: E402
 
 # Keep in step with DispatcherFixtures.h.
@@ -121,6 +122,124 @@ def retype_section(section_type, new_type):
     def change(file):
         file[FFS_FILE_HEADER.size + section_of(file, section_type).offset + 3] = new_type
     return change
+
+
+# Image header fields: (offset from a header's start, struct layout). A PE32 image's file header lies 4 bytes past
+# e_lfanew, its optional header after it and its section table after that; a TE image's section table follows
+# its 40-byte header.
+PE_NUMBER_OF_SECTIONS, PE_OPTIONAL_HEADER_SIZE = (2, "<H"), (16, "<H")
+PE_SECTION_ALIGNMENT, PE_SIZE_OF_IMAGE = (32, "<I"), (56, "<I")
+TE_NUMBER_OF_SECTIONS, TE_HEADER_SIZE = (4, "<B"), 40
+SECTION_HEADER_SIZE = 40
+SECTION_VIRTUAL_SIZE, SECTION_RVA, SECTION_RAW_SIZE, SECTION_RAW = (8, "<I"), (12, "<I"), (16, "<I"), (20, "<I")
+SECTION_CHARACTERISTICS = (36, "<I")
+WRITABLE_CODE, UNINITIALISED, WRITABLE_DATA = 0xE0000020, 0x60000080, 0xC0000040
+IN_PLACE_REFUSALS = "in_place_refusals.txt"
+
+
+class ImageFields:
+    """Writes header fields of the image `image` (a bytearray): file(), optional() and section(n, ...) for PE32,
+    te() and section(n, ...) for TE."""
+
+    def __init__(self, image, form):
+        self.image = image
+        self.te_form = form == EFI_SECTION_TE
+        if self.te_form:
+            self.sections = TE_HEADER_SIZE
+            return
+        self.file_header = struct.unpack_from("<I", image, 0x3C)[0] + 4
+        self.optional_header = self.file_header + 20
+        self.sections = self.optional_header + self._read(self.file_header, PE_OPTIONAL_HEADER_SIZE)
+
+    def _read(self, at, field):
+        return struct.unpack_from(field[1], self.image, at + field[0])[0]
+
+    def _write(self, at, field, value):
+        struct.pack_into(field[1], self.image, at + field[0], value)
+
+    def file(self, field, value):
+        self._write(self.file_header, field, value)
+
+    def optional(self, field, value):
+        self._write(self.optional_header, field, value)
+
+    def te(self, field, value):
+        self._write(0, field, value)
+
+    def section(self, number, field, value):
+        self._write(self.sections + SECTION_HEADER_SIZE * (number - 1), field, value)
+
+
+def with_image_changed(volume_bytes, offset, form, change):
+    """The volume with change(ImageFields) applied to the image of the file at offset, checksums resealed: the
+    packaging itself would no longer put such an image in a volume."""
+    def change_image(file):
+        image = section_of(file, form)
+        start = FFS_FILE_HEADER.size + image.body_offset
+        body = bytearray(file[start:start + len(image.body)])
+        change(ImageFields(body, form))
+        file[start:start + len(body)] = body
+    return change_file(bytearray(volume_bytes), offset, change_image)
+
+
+def in_place_breaks():
+    """{fixture name: (image form, change)}: images that cannot run in place, one rule broken or several (the
+    rule tried first is named), and an empty section that neither side counts."""
+    pe32, te = EFI_SECTION_PE32, EFI_SECTION_TE
+
+    def rva_order(fields):  # section 1 moved after the start of section 2, over its end
+        for field, value in ((SECTION_RVA, 0x250), (SECTION_RAW, 0x250), (SECTION_RAW_SIZE, 0x10),
+                             (SECTION_VIRTUAL_SIZE, 0x10)):
+            fields.section(1, field, value)
+
+    def empty_section(fields):  # a third header, in the headers' padding: no bytes, inside section 1, writable
+        if fields.te_form:
+            fields.te(TE_NUMBER_OF_SECTIONS, 3)
+        else:
+            fields.file(PE_NUMBER_OF_SECTIONS, 3)
+        for field, value in ((SECTION_RVA, 0x210), (SECTION_RAW, 0x1000), (SECTION_CHARACTERISTICS, 0xC0000080)):
+            fields.section(3, field, value)
+
+    def both(*changes):
+        return lambda fields: [change(fields) for change in changes]
+
+    no_sections = lambda fields: fields.file(PE_NUMBER_OF_SECTIONS, 0)  # noqa: E731
+    alignment_0 = lambda fields: fields.optional(PE_SECTION_ALIGNMENT, 0)  # noqa: E731
+    writable = lambda fields: fields.section(1, SECTION_CHARACTERISTICS, WRITABLE_CODE)  # noqa: E731
+    overlap = lambda fields: fields.section(1, SECTION_RAW_SIZE, 0x60)  # noqa: E731
+    return {
+        "in_place_no_sections.fv": (pe32, no_sections),
+        "in_place_alignment_0.fv": (pe32, alignment_0),
+        "in_place_alignment_48.fv": (pe32, lambda fields: fields.optional(PE_SECTION_ALIGNMENT, 0x30)),
+        "in_place_writable.fv": (pe32, writable),
+        "in_place_uninitialised.fv": (pe32, lambda fields: fields.section(1, SECTION_CHARACTERISTICS, UNINITIALISED)),
+        "in_place_overlap.fv": (pe32, overlap),
+        "in_place_overlap_rva_order.fv": (pe32, rva_order),
+        "in_place_no_sections_alignment_0.fv": (pe32, both(no_sections, alignment_0)),
+        "in_place_alignment_0_image_size.fv": (pe32, both(alignment_0,
+                                                         lambda fields: fields.optional(PE_SIZE_OF_IMAGE, 0x1000))),
+        "in_place_overlap_writable.fv": (pe32, both(overlap,
+                                                   lambda fields: fields.section(2, SECTION_CHARACTERISTICS,
+                                                                                 WRITABLE_DATA))),
+        "in_place_writable_zero_fill.fv": (pe32, both(writable,
+                                                          lambda fields: fields.section(2, SECTION_VIRTUAL_SIZE, 0x40))),
+        "in_place_empty_section.fv": (pe32, empty_section),
+        "in_place_te_no_sections.fv": (te, lambda fields: fields.te(TE_NUMBER_OF_SECTIONS, 0)),
+        "in_place_te_writable.fv": (te, writable),
+        "in_place_te_overlap.fv": (te, overlap),
+        "in_place_te_empty_section.fv": (te, empty_section),
+    }
+
+
+def packaging_refusal(volume_bytes, offset):
+    """What the packaging says when asked to place the volume's file at offset where it lies: its one-line
+    refusal, or 'placed'."""
+    file = file_at(volume_bytes, offset)
+    try:
+        place_file(bytes(file), FIXTURE_BASE, offset)
+    except PackagingError as error:
+        return str(error)
+    return "placed"
 
 
 def fixtures():
@@ -249,13 +368,22 @@ def fixtures():
 
     # TE: the same PEIM with its image in TE form; broken TE headers with the file's checksums right.
     te_peim = build_peim_file(PEIM, te_image(), [MASTER_BOOT_MODE], ui="FixturePeim")
-    te_volume = bytes(volume([te_peim])[0])
+    te_volume, (te_at,) = volume([te_peim])
+    te_volume = bytes(te_volume)
     out["peim_te.fv"] = te_volume
     stripped = te_image().stripped_size
     for name, field, value in (("te_signature.fv", "Signature", 0x5A57),
                                ("te_stripped_size_less.fv", "StrippedSize", stripped - 8),
                                ("te_stripped_size_more.fv", "StrippedSize", stripped + 8)):
         out[name] = variants.volume_with_te_field(te_volume, PEIM, field, value)
+
+    # Images that cannot run in place, in sealed volumes, and the packaging's words for each.
+    refusals = []
+    for name, (form, change) in in_place_breaks().items():
+        sound, at = (good, peim_at) if form == EFI_SECTION_PE32 else (te_volume, te_at)
+        out[name] = with_image_changed(sound, at, form, change)
+        refusals.append(f"{name}\t{packaging_refusal(out[name], at)}\n")
+    out[IN_PLACE_REFUSALS] = "".join(refusals).encode()
 
     # The loaders alone: an image linked where the test says it lies.
     out["image.pe32"] = image().rebased(IMAGE_BASE).data

@@ -3,7 +3,8 @@
 The API other tools use (everything raises PackagingError with a one-line message on a refusal):
 - GUIDs: guid_bytes(text), guid_text(bytes), guid_from_header(path, macro), guid_argument(text or HEADER:MACRO)
 - images: Pe32Image(data) (checked IA-32 PE32; .rebased(base), .image_base, .section_alignment, .relocations,
-  .check_in_place(): the in-place loader's rules, from Platform/PeiDispatcher/InPlaceImageRules.h);
+  .check_in_place(): the in-place loader's rules in its order, from Platform/PeiDispatcher/InPlaceImageRules.h;
+  .check_stored(): every section's bytes within the file, for an image a loader copies first);
   TeImage(data), TeImage.from_pe32(pe32) (the same, for TE; .first_rva is where the TE header lies)
 - files: build_peim_file(name, image, depends_on, ui, version, build_number) -> bytes;
   build_smm_driver_file(name, pe32_image, depends_on, ui, version, build_number) -> bytes (never rebased);

@@ -52,7 +52,8 @@ class SectionPlace:
 
 def check_in_place(form, sections, headers_end, stored_end, entry_point, section_alignment=None, image_size=None):
     """Refuses the image (`form`: PE32 or TE) unless it runs where it is stored: in RVAs, `headers_end` is where
-    section data may begin and `stored_end` where the stored bytes end."""
+    section data may begin and `stored_end` where the stored bytes end. The rules are tried in the header's
+    order, as the loader tries them; `section_alignment` and `image_size` are PE32's (None for TE)."""
     if not sections:
         raise refusal(form, "NO_SECTIONS")
     if section_alignment is not None and not is_power_of_two(section_alignment):
@@ -69,9 +70,10 @@ def check_in_place(form, sections, headers_end, stored_end, entry_point, section
             raise refusal(form, "SECTION_EXTENT", s.rva, s.rva + s.raw_size, s.number)
         if s.characteristics & FORBIDDEN_CHARACTERISTICS:
             raise refusal(form, "SECTION_WRITABLE", s.characteristics, 0, s.number)
-    ordered = sorted(placed, key=lambda s: s.rva)
-    for before, after in zip(ordered, ordered[1:]):
-        if after.rva < before.rva + before.raw_size:
-            raise refusal(form, "SECTION_OVERLAP", after.rva, after.rva + after.raw_size, after.number)
+    reached = 0  # the furthest end of the sections taken so far, in RVA order (a stable sort keeps table order)
+    for s in sorted(placed, key=lambda s: s.rva):
+        if s.rva < reached:
+            raise refusal(form, "SECTION_OVERLAP", s.rva, s.rva + s.raw_size, s.number)
+        reached = max(reached, s.rva + s.raw_size)
     if not any(s.rva <= entry_point < s.rva + s.raw_size for s in sections):
         raise refusal(form, "ENTRY_POINT", entry_point)

@@ -1,12 +1,13 @@
 """PE32 images for IA-32, as a firmware volume stores them: read, checked, and rebased through their base
 relocations.
 
-Pe32Image(data) refuses (PackagingError) an image that is not an IA-32 PE32 or has no base relocations: every
-image here is either rebased for its place or relocated by a loader. check_in_place() refuses, besides, an
-image that cannot execute where it is stored (a PEIM's); an image that a loader copies first (an SMM driver's)
-need not meet it.
+Pe32Image(data) refuses (PackagingError) an image that is not an IA-32 PE32, has no sections or has no base
+relocations: every image here is either rebased for its place or relocated by a loader. check_in_place() refuses,
+besides, an image that cannot execute where it is stored (a PEIM's), trying the rules in the in-place loader's
+order; an image that a loader copies first (an SMM driver's) need not meet it, but check_stored() must.
 """
 import struct
+from collections import namedtuple
 
 import pefile
 
@@ -30,6 +31,11 @@ _OPTIONAL_IMAGE_BASE = 28
 _OPTIONAL_CHECKSUM = 64
 _WORD = struct.Struct("<I")
 SECTION_HEADER_SIZE = 40
+_SECTION_HEADER = struct.Struct("<8sIIIIIIHHI")
+assert _SECTION_HEADER.size == SECTION_HEADER_SIZE
+SectionHeader = namedtuple("SectionHeader", "Name VirtualSize VirtualAddress SizeOfRawData PointerToRawData "
+                                            "PointerToRelocations PointerToLinenumbers NumberOfRelocations "
+                                            "NumberOfLinenumbers Characteristics")
 
 
 class Pe32Image:
@@ -59,32 +65,41 @@ class Pe32Image:
         self.subsystem = optional.Subsystem
         self.machine = header.Machine
         self.pe_checksum = optional.CheckSum
-        self.sections = pe.sections
-        self.section_headers_offset = pe.sections[0].get_file_offset() if pe.sections else None
         self._optional_offset = pe.DOS_HEADER.e_lfanew + _PE_SIGNATURE_SIZE + _FILE_HEADER_SIZE
+        self.section_headers_offset = self._optional_offset + header.SizeOfOptionalHeader
+        if header.NumberOfSections == 0:
+            raise in_place.refusal(self.form, "NO_SECTIONS", in_place=False)
+        self.sections = self._section_table(header.NumberOfSections)
         directories = optional.DATA_DIRECTORY
         self.relocation_directory = _directory(directories, IMAGE_DIRECTORY_ENTRY_BASERELOC)
         self.debug_directory = _directory(directories, IMAGE_DIRECTORY_ENTRY_DEBUG)
-        if not self.sections:
-            raise in_place.refusal(self.form, "NO_SECTIONS", in_place=False)
-        self._check_sections_stored()
         if header.Characteristics & IMAGE_FILE_RELOCS_STRIPPED or self.relocation_directory[1] == 0:
             raise PackagingError("the image has no base relocations, so it cannot be rebased")
         self.relocations = relocation_sites(self._directory_bytes(self.relocation_directory))
 
+    def _section_table(self, count):
+        """The section headers in table order, as the in-place loader reads them: pefile's own list is sorted by
+        address and ends early at an all-zero header or a header with several faults."""
+        if self.section_headers_offset + SECTION_HEADER_SIZE * count > len(self.data):
+            raise PackagingError(f"the table of {count} sections runs past the 0x{len(self.data):X} bytes stored")
+        return [SectionHeader._make(_SECTION_HEADER.unpack_from(self.data, self.section_headers_offset +
+                                                                SECTION_HEADER_SIZE * index))
+                for index in range(count)]
+
     def check_in_place(self):
         """Refuses an image that cannot execute where it is stored, with the in-place loader's reason."""
-        headers_end = (self.section_headers_offset or 0) + SECTION_HEADER_SIZE * len(self.sections)
+        headers_end = self.section_headers_offset + SECTION_HEADER_SIZE * len(self.sections)
         in_place.check_in_place(self.form, self.section_places(), headers_end, len(self.data), self.entry_point,
                                 self.section_alignment, self.size_of_image)
 
     def section_places(self):
-        return [in_place.SectionPlace(number, s.Misc_VirtualSize, s.VirtualAddress, s.SizeOfRawData,
+        return [in_place.SectionPlace(number, s.VirtualSize, s.VirtualAddress, s.SizeOfRawData,
                                       s.PointerToRawData, s.Characteristics)
                 for number, s in enumerate(self.sections, 1)]
 
-    def _check_sections_stored(self):
-        """Every section's stored bytes lie in the file, as any loader needs."""
+    def check_stored(self):
+        """Refuses an image whose sections' stored bytes do not all lie in the file, as a loader that copies the
+        image first needs. check_in_place() refuses such an image too, in its own order of rules."""
         for place in self.section_places():
             if place.raw_offset + place.raw_size > len(self.data):
                 raise in_place.refusal(self.form, "SECTION_EXTENT", place.raw_offset, place.raw_offset + place.raw_size,

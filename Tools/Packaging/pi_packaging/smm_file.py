@@ -31,6 +31,7 @@ def build_smm_driver_file(name, image, depends_on, ui=None, version=None, build_
     """
     if not isinstance(image, Pe32Image):
         raise PackagingError(f"an SMM driver's image is a PE32 image, not a {image.form} image")
+    image.check_stored()
     if image.section_alignment == 0 or image.section_alignment % SMM_PAGE:
         raise PackagingError(f"the image's section alignment is 0x{image.section_alignment:X}: an SMM driver's "
                              f"sections must lie on 0x{SMM_PAGE:X}-byte pages")

@@ -48,6 +48,8 @@ class TeImage:
             raise PackagingError(f"not an IA-32 TE image: machine 0x{self.machine:X}")
         if self.stripped_size < TE_HEADER.size:
             raise PackagingError(f"TE StrippedSize 0x{self.stripped_size:X} is smaller than the TE header")
+        if self.number_of_sections == 0:  # named as the in-place loader names it, before what follows from it
+            raise in_place.refusal(self.form, "NO_SECTIONS", in_place=False)
         self.first_rva = self.stripped_size - TE_HEADER.size
         self.relocation_directory = (reloc_rva, reloc_size)
         self.debug_directory = (debug_rva, debug_size)
@@ -68,10 +70,13 @@ class TeImage:
 
     def _check_stored_as_it_runs(self):
         """The sections' stored bytes start after the headers and end where the image does, which a wrong
-        StrippedSize breaks."""
+        StrippedSize breaks. A section that stores nothing and needs nothing has no place to judge, as the in-place
+        rules say."""
         headers_end = self.stripped_size + SECTION_HEADER.size * self.number_of_sections
         end = headers_end
         for name, virtual_size, rva, raw_size, raw, *_ in self.sections:
+            if not virtual_size and not raw_size:
+                continue
             name = name.rstrip(b"\0").decode(errors="replace")
             if raw < headers_end:
                 raise PackagingError(f"TE section {name} at 0x{raw:X} overlaps the headers: StrippedSize "

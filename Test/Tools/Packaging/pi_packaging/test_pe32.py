@@ -14,11 +14,26 @@ from pi_packaging import PackagingError, Pe32Image  # noqa: E402
 
 IMAGE_BASE_FIELD = 0x58 + 28
 SIZE_OF_IMAGE_FIELD = 0x58 + 56
+NUMBER_OF_SECTIONS_FIELD = 0x46
+SECTION_TABLE, SECTION_HEADER = 0x58 + 0xE0, 40
+SAME = object()  # a loaded image is refused with the same words
 
 
 def patched(image, offset, value):
     data = bytearray(image)
     struct.pack_into("<I", data, offset, value)
+    return bytes(data)
+
+
+def after_a_zero_header(image, characteristics):
+    """The image with an all-zero second section header and its .reloc header moved to third place with these
+    characteristics: a reader that stops at the zero header never sees it."""
+    data = bytearray(image)
+    second, third = SECTION_TABLE + SECTION_HEADER, SECTION_TABLE + 2 * SECTION_HEADER
+    data[third:third + SECTION_HEADER] = data[second:second + SECTION_HEADER]
+    data[second:second + SECTION_HEADER] = bytes(SECTION_HEADER)
+    struct.pack_into("<H", data, NUMBER_OF_SECTIONS_FIELD, 3)
+    struct.pack_into("<I", data, third + 36, characteristics)
     return bytes(data)
 
 
@@ -60,47 +75,56 @@ class RefusalTest(unittest.TestCase):
         dir64 = bytearray(reloc_directory(SITES))
         struct.pack_into("<H", dir64, 8, 0xA000)  # a 64-bit relocation
         in_place = "the PE32 image cannot run in place: "
-        # (what, image, message, whether a loaded image such as an SMM driver's is refused too)
+        # (what, image, message, what a loaded image such as an SMM driver's gets: SAME refusal, None for none,
+        # or another refusal, where the in-place rules name an earlier fault)
         cases = [
-            ("not a PE at all", b"\x7fELF" + bytes(0x400), "not a PE image", True),
-            ("x86-64", make_pe32(machine=0x8664), "not an IA-32 image: machine 0x8664", True),
-            ("PE32+", make_pe32(magic=0x20B), "not a PE32 image", True),
-            ("relocations stripped", make_pe32(relocations=False), "has no base relocations", True),
+            ("not a PE at all", b"\x7fELF" + bytes(0x400), "not a PE image", SAME),
+            ("x86-64", make_pe32(machine=0x8664), "not an IA-32 image: machine 0x8664", SAME),
+            ("PE32+", make_pe32(magic=0x20B), "not a PE32 image", SAME),
+            ("relocations stripped", make_pe32(relocations=False), "has no base relocations", SAME),
             ("relocations stripped by the flag alone", make_pe32(characteristics=0x103), "has no base relocations",
-             True),
-            ("64-bit relocation", make_pe32(reloc_entries=bytes(dir64)), "relocation of type 10", True),
+             SAME),
+            ("64-bit relocation", make_pe32(reloc_entries=bytes(dir64)), "relocation of type 10", SAME),
             ("relocation block cut", make_pe32(reloc_entries=reloc_directory(SITES)[:-2] + b"\x09"), "relocation block",
-             True),
-            ("no sections", make_pe32(number_of_sections=0), "the image has no sections", True),
+             SAME),
+            ("no sections", make_pe32(number_of_sections=0), "the image has no sections", SAME),
             ("file shorter than its sections", make_pe32()[:-0x20],
-             "section 2 \\(offsets 0x240 to 0x260\\) lies outside the image's stored bytes", True),
+             "directory at RVA 0x240 \\(0x10 bytes\\) lies outside the image", SAME),
+            ("file shorter than a section", make_pe32(text_raw_size=0x60, text_virtual_size=0x60)[:-0x10],
+             in_place + "the image size is 0x260, more than the 0x250 bytes stored",
+             "section 1 \\(offsets 0x200 to 0x260\\) lies outside the image's stored bytes"),
             ("section stored past the file", make_pe32(text_raw_size=0x1000),
-             "section 1 \\(offsets 0x200 to 0x1200\\) lies outside", True),
+             "section 1 \\(offsets 0x200 to 0x1200\\) lies outside", SAME),
             ("section moved in the file", make_pe32(text_raw=0x220),
-             in_place + "section 1 is stored at offset 0x220 but runs at 0x200: not stored as it runs", False),
+             in_place + "section 1 is stored at offset 0x220 but runs at 0x200: not stored as it runs", None),
             ("section longer at run time", make_pe32(text_virtual_size=0x60),
-             in_place + "section 1 needs 0x60 bytes in memory, more than the 0x40 it stores", False),
+             in_place + "section 1 needs 0x60 bytes in memory, more than the 0x40 it stores", None),
             ("image larger than the file", patched(make_pe32(), SIZE_OF_IMAGE_FIELD, 0x300),
-             in_place + "the image size is 0x300, more than the 0x260 bytes stored", False),
+             in_place + "the image size is 0x300, more than the 0x260 bytes stored", None),
             ("writable section", make_pe32(text_characteristics=0xE0000020),
-             in_place + "section 1 is writable or uninitialised \\(characteristics 0xE0000020\\)", False),
+             in_place + "section 1 is writable or uninitialised \\(characteristics 0xE0000020\\)", None),
             ("uninitialised data", make_pe32(text_characteristics=0x60000080),
-             in_place + "section 1 is writable or uninitialised \\(characteristics 0x60000080\\)", False),
+             in_place + "section 1 is writable or uninitialised \\(characteristics 0x60000080\\)", None),
+            ("writable section after an empty one", after_a_zero_header(make_pe32(), 0xC0000040),
+             in_place + "section 3 is writable or uninitialised \\(characteristics 0xC0000040\\)", None),
             ("sections that overlap", make_pe32(text_raw_size=0x60),
-             in_place + "section 2 \\(offsets 0x240 to 0x260\\) overlaps another section's stored bytes", False),
+             in_place + "section 2 \\(offsets 0x240 to 0x260\\) overlaps another section's stored bytes", None),
             ("entry point in no section", make_pe32(entry_point=0x100),
-             in_place + "the entry point 0x100 lies in none of the image's sections", False),
+             in_place + "the entry point 0x100 lies in none of the image's sections", None),
             ("section alignment 0", make_pe32(section_alignment=0),
-             in_place + "the section alignment is 0x0, not a power of two", False),
+             in_place + "the section alignment is 0x0, not a power of two", None),
         ]
-        for what, image, message, loaded_too in cases:
+        for what, image, message, loaded in cases:
             with self.subTest(what):
                 with self.assertRaises(PackagingError) as raised:
                     Pe32Image(image).check_in_place()
                 self.assertRegex(str(raised.exception), message)
                 self.assertNotIn("\n", str(raised.exception))
-                if not loaded_too:
-                    Pe32Image(image)  # what a loader copies first need not run in place
+                if loaded is None:
+                    Pe32Image(image).check_stored()  # what a loader copies first need not run in place
+                else:
+                    with self.assertRaisesRegex(PackagingError, message if loaded is SAME else loaded):
+                        Pe32Image(image).check_stored()
 
     def test_a_relocation_outside_the_image_is_refused_at_rebase(self):
         image = Pe32Image(make_pe32(reloc_entries=reloc_directory(SITES + (0x2FE,))))

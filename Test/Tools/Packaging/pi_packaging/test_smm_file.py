@@ -44,6 +44,8 @@ class SmmDriverFileTest(unittest.TestCase):
         cases = [
             ("32-byte sections", Pe32Image(make_pe32()), "section alignment is 0x20: an SMM driver's sections"),
             ("TE image", TeImage.from_pe32(Pe32Image(make_pe32())), "a PE32 image, not a TE image"),
+            ("section stored past the file", Pe32Image(make_pe32(align=PAGE, text_raw_size=0x3000)),
+             "section 1 \\(offsets 0x1000 to 0x4000\\) lies outside the image's stored bytes"),
         ]
         for what, image, message in cases:
             with self.subTest(what), self.assertRaisesRegex(PackagingError, message):
