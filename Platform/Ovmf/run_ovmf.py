@@ -181,7 +181,7 @@ def run(firmware, trigger, debug_mode=2, wakes=1, timeout=None, keep_dir=None, c
     0xFB on the cold boot, as a careless OS might."""
     run_support.require_file(firmware, "firmware image")
     run_support.require_file(trigger, "S3 trigger")
-    run_support.require_file(OVMF_VARS, "variable store of package ovmf-ia32,")
+    run_support.require_file(OVMF_VARS, "ovmf-ia32 variable store")
     with run_support.work_folder(keep_dir, "tarnvale-ovmf-") as work:
         return _run_in(work, firmware, trigger, debug_mode, wakes, timeout or deadline_for(wakes), on_suspend, cpu,
                        cold_boot_fb)

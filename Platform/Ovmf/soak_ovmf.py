@@ -8,7 +8,6 @@ a summary: wakes, faults, seconds per wake (minimum, median, maximum). Exit stat
 As a command: soak_ovmf.py --firmware FD --trigger EFI --wakes N [--cpu MODEL] [--keep DIR]"""
 import argparse
 import os
-import statistics
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -62,8 +61,7 @@ def main(argv):
     missing = args.wakes - len(wakes)
     if missing or not e.os_resumed:
         faults += max(missing, 1)
-    seconds = [wake.seconds for wake in wakes]
-    spread = (f"{min(seconds):.2f} / {statistics.median(seconds):.2f} / {max(seconds):.2f}" if seconds else "none")
+    spread = run_ovmf.seconds_summary([wake.seconds for wake in wakes])
     print(f"soak: {len(wakes)} of {args.wakes} wakes, {faults} fault(s); seconds per wake (min / median / max) "
           f"{spread}; {e.verdict} after {e.seconds:.0f} s")
     return 0 if faults == 0 else 1

@@ -19,7 +19,7 @@ from pi_packaging import (PackagingError, Pe32Image, TeImage, build_file, build_
                           guid_bytes, guid_from_header, insert_file, parse_file, parse_sections, parse_volume,
                           place_file, variants)
 from pi_packaging.checksums import checksum16  # noqa: E402
-from pi_packaging.ffs_file import (EFI_FILE_DATA_VALID, EFI_FILE_DELETED, EFI_FILE_HEADER_CONSTRUCTION,  # noqa: E402
+from pi_packaging.ffs_file import (EFI_FILE_DELETED, EFI_FILE_HEADER_CONSTRUCTION,  # noqa: E402
                                    EFI_FILE_HEADER_INVALID, EFI_FILE_HEADER_VALID, EFI_FILE_MARKED_FOR_UPDATE,
                                    EFI_FV_FILETYPE_FFS_PAD, EFI_FV_FILETYPE_RAW, FFS_ATTRIB_CHECKSUM,
                                    FFS_FILE_HEADER, FILE_WRITTEN, seal, stored_state)
