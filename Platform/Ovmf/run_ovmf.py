@@ -97,15 +97,18 @@ class Evidence:
         alternating = sorted(suspends + wakes) == [i for window in windows for i in window]
         return windows if len(suspends) == len(wakes) and alternating else None
 
+    def _trigger_page(self, line):
+        """(restore count, fingerprint) from the trigger's one line of this kind, or None (absent or repeated)."""
+        found = line.findall(self.trigger)
+        return (int(found[0][0]), int(found[0][1], 16)) if len(found) == 1 else None
+
     def cold_page(self):
         """(restore count, fingerprint) of the nonce page as the trigger found it at the cold boot, or None."""
-        found = _COLD_PAGE.findall(self.trigger)
-        return (int(found[0][0]), int(found[0][1], 16)) if len(found) == 1 else None
+        return self._trigger_page(_COLD_PAGE)
 
     def page_after_cold_boot_fb(self):
         """(restore count, fingerprint) of the page after the trigger's 0xFB on the cold boot, or None."""
-        found = _AFTER_COLD_FB.findall(self.trigger)
-        return (int(found[0][0]), int(found[0][1], 16)) if len(found) == 1 else None
+        return self._trigger_page(_AFTER_COLD_FB)
 
     def smm_refusals(self):
         """The reasons of the SMM driver's refused 0xFBs, in order."""

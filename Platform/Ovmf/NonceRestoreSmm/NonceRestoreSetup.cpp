@@ -93,6 +93,13 @@ VOID ForgetNonce(NONCE_RESTORE_STATE *State) {
   State->PageAddress = 0;
 }
 
+// Undoes a page already written: the nonce leaves both the page and SMRAM, and the page goes back.
+VOID GiveBackPage(EFI_BOOT_SERVICES *BootServices, NONCE_RESTORE_STATE *State, UINTN Page) {
+  ClearPage(Page);
+  BootServices->FreePages(Page, 1);
+  ForgetNonce(State);
+}
+
 const CHAR8 *SourceName(NONCE_SOURCE Source) {
   return Source == NonceFromRdrand ? "RDRAND" : "the time-stamp counter (no RDRAND: not unpredictable)";
 }
@@ -153,18 +160,14 @@ extern "C" EFI_STATUS NonceRestoreSetup(NONCE_RESTORE_STATE *State, EFI_BOOT_SER
   // NOLINTNEXTLINE(performance-no-int-to-ptr): the table is the page's address
   EFI_STATUS Status = BootServices->InstallConfigurationTable(&kNoncePageGuid, reinterpret_cast<VOID *>(Page));
   if (EFI_ERROR(Status)) {
-    ClearPage(Page);
-    BootServices->FreePages(Page, 1);
-    ForgetNonce(State);
+    GiveBackPage(BootServices, State, Page);
     return Refuse(Status, "the page could not be published as a configuration table");
   }
   EFI_HANDLE Registration = nullptr;
   Status = Smst->SmiHandlerRegister(Handler, nullptr, &Registration);
   if (EFI_ERROR(Status)) {
     BootServices->InstallConfigurationTable(&kNoncePageGuid, nullptr);
-    ClearPage(Page);
-    BootServices->FreePages(Page, 1);
-    ForgetNonce(State);
+    GiveBackPage(BootServices, State, Page);
     return Refuse(Status, "the SMI handler could not be registered");
   }
   ReportReady(State, Source);

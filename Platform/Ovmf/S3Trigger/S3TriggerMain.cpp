@@ -114,7 +114,8 @@ extern "C" EFI_STATUS EFIAPI S3TriggerMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TA
     TriggerFail("the DSDT has no _S3 package: S3 is not offered");
   }
   const UINT16 Pm1aControl = Pm1aControlPort(Fadt);
-  if (Pm1aControl == 0 || Pm1aEventPort(Fadt) == 0 || Fadt->PmTmrBlk == 0 || Fadt->PmTmrBlk > 0xFFFF) {
+  const UINT16 Pm1aEvent = Pm1aEventPort(Fadt);
+  if (Pm1aControl == 0 || Pm1aEvent == 0 || Fadt->PmTmrBlk == 0 || Fadt->PmTmrBlk > 0xFFFF) {
     TriggerFail("the FADT gives no PM1a control or event port, or no PM timer port");
   }
   WAKING_CODE_PARAMETERS Parameters = {};
@@ -122,7 +123,7 @@ extern "C" EFI_STATUS EFIAPI S3TriggerMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TA
   Parameters.NoncePageSegment = ReadAndWipeNoncePage(SystemTable);
   WriteColdBootCommand(Parameters.NoncePageSegment);
   Parameters.Pm1aControlPort = Pm1aControl;
-  Parameters.Pm1aStatusPort = Pm1aEventPort(Fadt);
+  Parameters.Pm1aStatusPort = Pm1aEvent;
   Parameters.SleepControl = (UINT16)(((UINT32)SleepType << ACPI_PM1_CNT_SLP_TYP_SHIFT) | ACPI_PM1_CNT_SLP_EN);
   const UINT32 Vector = PlaceWakingCode(SystemTable->BootServices, &Parameters);
   if (Vector == 0) {
