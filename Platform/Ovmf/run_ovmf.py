@@ -25,10 +25,13 @@ from dataclasses import dataclass
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "Emulator"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "Tools"))
 import apm_trace  # noqa: E402
 import cmos_bank  # noqa: E402
+import command_help  # noqa: E402
 import qemu_machine  # noqa: E402
 import run_support  # noqa: E402
+import tarnvale_version  # noqa: E402
 from evidence_ports import EVIDENCE  # noqa: E402
 
 OVMF_VARS = "/usr/share/OVMF/OVMF32_VARS_4M.fd"
@@ -39,6 +42,9 @@ LISTENER_TAG = "[listener] "
 REGISTERED = LISTENER_TAG + "registered with the status-code router"
 MEMORY = "512M"  # the module's relocated copy lands near 0x1EF3F000 on a cold boot
 COLD_BOOT_SECONDS, SECONDS_PER_WAKE = 60, 10  # the deadline: a cold boot and each wake, with room for load
+# The firmware's first output (the listener, or the trigger on an unmodified image) comes within 5 s; a run
+# with none by this time is one whose firmware never started.
+FIRST_SIGN_SECONDS = 30
 
 _COLD_PAGE = re.compile(r"^\[s3-trigger\] cold boot: restore count (\d+), nonce fingerprint 0x([0-9A-F]+)$", re.M)
 _AFTER_COLD_FB = re.compile(
@@ -154,17 +160,17 @@ def qemu_command(firmware, variables, fat_dir, paths, debug_mode, wakes, cpu, co
         "-machine", "q35,smm=on", "-accel", "tcg", "-m", MEMORY, "-nodefaults", "-display", "none",
         # The firmware needs SMM and a flash whose variable half only SMM may write.
         "-global", "driver=cfi.pflash01,property=secure,value=on",
-        "-drive", f"if=pflash,format=raw,unit=0,readonly=on,file={firmware}",
-        "-drive", f"if=pflash,format=raw,unit=1,file={variables}",
+        "-drive", f"if=pflash,format=raw,unit=0,readonly=on,file={qemu_machine.path_value(firmware)}",
+        "-drive", f"if=pflash,format=raw,unit=1,file={qemu_machine.path_value(variables)}",
         "-global", "ICH9-LPC.disable_s3=0",
-        "-drive", f"file=fat:{fat_dir},format=raw,if=none,id=boot,readonly=on",
+        "-drive", f"file={qemu_machine.fat_drive_file(fat_dir)},format=raw,if=none,id=boot,readonly=on",
         "-device", "virtio-blk-pci,drive=boot",
         "-fw_cfg", f"name={EVIDENCE['WAKES_FW_CFG_FILE']},string={wakes}",
-        "-chardev", f"file,id=listener,path={paths['listener']}",
+        "-chardev", f"file,id=listener,path={qemu_machine.path_value(paths['listener'])}",
         "-device", f"isa-debugcon,iobase=0x{EVIDENCE['LISTENER_DEBUG_PORT']:x},chardev=listener",
-        "-chardev", f"file,id=trigger,path={paths['trigger']}",
+        "-chardev", f"file,id=trigger,path={qemu_machine.path_value(paths['trigger'])}",
         "-device", f"isa-debugcon,iobase=0x{EVIDENCE['TRIGGER_DEBUG_PORT']:x},chardev=trigger",
-        "-chardev", f"file,id=smm,path={paths['smm']}",
+        "-chardev", f"file,id=smm,path={qemu_machine.path_value(paths['smm'])}",
         "-device", f"isa-debugcon,iobase=0x{EVIDENCE['SMM_DEBUG_PORT']:x},chardev=smm",
         *cmos_bank.qemu_arguments(paths["index"], paths["data"], debug_mode),
         "-device", f"isa-debug-exit,iobase=0x{EVIDENCE['DEBUG_EXIT_PORT']:x},iosize=1",
@@ -206,7 +212,9 @@ def _run_in(work, firmware, trigger, debug_mode, wakes, timeout, on_suspend, cpu
     evidence = Evidence()
     start = time.monotonic()
     command = qemu_command(firmware, paths["vars"], fat_dir, paths, debug_mode, wakes, cpu, cold_boot_fb)
-    with open(paths["trace"], "w") as trace, qemu_machine.Machine(command, timeout, stderr=trace) as machine:
+    life_signs = [paths[name] for name in ("listener", "trigger", "smm", "index", "data")]
+    with open(paths["trace"], "w") as trace, qemu_machine.Machine(
+            command, timeout, stderr=trace, life_signs=life_signs, life_seconds=FIRST_SIGN_SECONDS) as machine:
         machine.start()
         while machine.wait_for_suspend():
             evidence.suspend_times.append(time.monotonic() - start)
@@ -335,19 +343,33 @@ def print_evidence(e, apm_lines=True):
     print(summary(e))
 
 
+REFUSES = command_help.refuses(
+    ["a firmware image, S3 trigger or variable store that is missing, unreadable or not a regular file",
+     "a value out of its range (--debug-mode 0-255, --wakes 1-50000, --timeout above 0 and at most a week)",
+     "a --keep folder that is not a folder, cannot be made or written, holds anything already, or is in use by "
+     "another run", "a command line QEMU does not take (its own words are shown)",
+     "a firmware that writes nothing to any evidence file within %d s of the start" % FIRST_SIGN_SECONDS],
+    {0: "the OS waking vector ran after the last wake", 1: "the run did not get there",
+     2: "refused, nothing written", "128+N": "interrupted by signal N (QEMU stopped, the work folder removed)"})
+
+
 def arguments(argv):
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser = argparse.ArgumentParser(prog="run_ovmf", description=__doc__, epilog=REFUSES,
+                                     formatter_class=command_help.HelpFormatter)
     parser.add_argument("--firmware", required=True, help="flash image (code half) to boot")
     parser.add_argument("--trigger", required=True, help="the S3 trigger application")
     parser.add_argument("--wakes", type=run_support.positive_number(EVIDENCE["WAKES_LIMIT"]), default=1,
-                        help="S3 cycles in the one power-on (default 1)")
+                        help="S3 cycles in the one power-on")
     parser.add_argument("--debug-mode", type=run_support.byte_number, default=2,
-                        help="what the CMOS debug-mode byte reads (0-255, default 2)")
-    parser.add_argument("--cpu", help="QEMU's CPU model (for example max, which has RDRAND)")
+                        help="what the CMOS debug-mode byte reads (0-255)")
+    parser.add_argument("--cpu", help="QEMU's CPU model (for example max, which has RDRAND; default: QEMU's own)")
     parser.add_argument("--cold-boot-fb", action="store_true",
                         help="have the trigger write 0xFB on the cold boot, as a careless OS might")
-    parser.add_argument("--timeout", type=float, help="seconds for the whole run (default: grows with --wakes)")
-    parser.add_argument("--keep", metavar="DIR", help="keep the texts, logs, trace and variable store in DIR")
+    parser.add_argument("--timeout", type=run_support.seconds_number,
+                        help=f"seconds for the whole run (default: {COLD_BOOT_SECONDS} + {SECONDS_PER_WAKE} per wake)")
+    parser.add_argument("--keep", metavar="DIR",
+                        help="keep the texts, logs, trace and variable store in DIR, a new or an empty folder")
+    tarnvale_version.add_version_option(parser, "run_ovmf")
     return parser.parse_args(argv)
 
 

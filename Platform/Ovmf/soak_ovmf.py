@@ -29,13 +29,25 @@ def wake_line(wake, fingerprint):
            f"{wake.seconds:.2f} s)", bool(faults)
 
 
+REFUSES = run_ovmf.command_help.refuses(
+    ["a firmware image, S3 trigger or variable store that is missing, unreadable or not a regular file",
+     "--wakes out of 1-50000", "a --keep folder that is not a folder, cannot be made or written, holds anything "
+     "already, or is in use by another run", "a command line QEMU does not take (its own words are shown)",
+     "a firmware that writes nothing to any evidence file within %d s of the start" % run_ovmf.FIRST_SIGN_SECONDS],
+    {0: "no wake had a fault", 1: "a fault, or the run did not get through", 2: "refused, nothing written",
+     "128+N": "interrupted by signal N (QEMU stopped, the work folder removed)"})
+
+
 def arguments(argv):
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser = argparse.ArgumentParser(prog="soak_ovmf", description=__doc__, epilog=REFUSES,
+                                     formatter_class=run_ovmf.command_help.HelpFormatter)
     parser.add_argument("--firmware", required=True, help="flash image with the listener, the module and the SMM driver")
     parser.add_argument("--trigger", required=True, help="the S3 trigger application")
-    parser.add_argument("--wakes", type=run_support.positive_number(run_ovmf.EVIDENCE["WAKES_LIMIT"]), required=True)
-    parser.add_argument("--cpu", default="max", help="QEMU's CPU model (default max: it has RDRAND)")
-    parser.add_argument("--keep", metavar="DIR", help="keep the texts, logs and trace in DIR")
+    parser.add_argument("--wakes", type=run_support.positive_number(run_ovmf.EVIDENCE["WAKES_LIMIT"]), required=True,
+                        help="S3 wakes in the one power-on, each judged (1-%d)" % run_ovmf.EVIDENCE["WAKES_LIMIT"])
+    parser.add_argument("--cpu", default="max", help="QEMU's CPU model (max has RDRAND)")
+    parser.add_argument("--keep", metavar="DIR", help="keep the texts, logs and trace in DIR, a new or an empty folder")
+    run_ovmf.tarnvale_version.add_version_option(parser, "soak_ovmf")
     return parser.parse_args(argv)
 
 
