@@ -110,8 +110,8 @@ std::vector<std::string> FakeGuest::Lines() const {
 void LayOut(FakeGuest &Guest, const GuestLayout &Layout) {
   std::vector<uint8_t> BootParams(4096);
   memcpy(BootParams.data() + 0x1C0, Layout.LoaderSignature, 4);
-  PutLe(BootParams, 0x1C4, kSystemTableAddress & 0xFFFFFFFF, 4);
-  PutLe(BootParams, 0x1D8, kSystemTableAddress >> 32, 4);
+  PutLe(BootParams, 0x1C4, Layout.SystemTable & 0xFFFFFFFF, 4);
+  PutLe(BootParams, 0x1D8, Layout.SystemTable >> 32, 4);
   Guest.Files[os_side::kBootParamsPath] = std::string(BootParams.begin(), BootParams.end());
   Guest.Files[os_side::kFirmwareWordSizePath] = Layout.WordBits == 32 ? "32\n" : "64\n";
   char ConfigTable[32];
@@ -127,7 +127,7 @@ void LayOut(FakeGuest &Guest, const GuestLayout &Layout) {
   PutLe(SystemTable, 0, 0x5453595320494249ull, 8);
   PutLe(SystemTable, Wide ? 0x68 : 0x40, Layout.Entries.size(), Wide ? 8 : 4);
   PutLe(SystemTable, Wide ? 0x70 : 0x44, kConfigurationTableAddress, Wide ? 8 : 4);
-  Guest.Map(kSystemTableAddress, SystemTable);
+  Guest.Map(Layout.SystemTable, SystemTable);
   const size_t EntryBytes = Wide ? 24 : 20;
   std::vector<uint8_t> Table(Layout.Entries.size() * EntryBytes);
   for (size_t Index = 0; Index < Layout.Entries.size(); ++Index) {

@@ -70,6 +70,7 @@ struct TableEntry {
 struct GuestLayout {
   unsigned WordBits = 32;
   const char *LoaderSignature = "EL32";
+  uint64_t SystemTable = kSystemTableAddress;
   std::vector<TableEntry> Entries = {{kOtherGuid, 0x1EB7E014}, {kNoncePageGuid, kPageAddress}};
   NONCE_PAGE Record = {NONCE_PAGE_SIGNATURE, sizeof(NONCE_PAGE), 0, 1,
                        {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};

@@ -137,6 +137,20 @@ TEST(NoncePageFinder, EachWrongStepOfTheWalkSaysWhy) {
   }
 }
 
+TEST(NoncePageFinder, ASystemTableAboveFourGibibytesIsFoundThroughItsHighHalf) {
+  FakeGuest Guest;
+  GuestLayout Layout;
+  Layout.WordBits = 64;
+  Layout.LoaderSignature = "EL64";
+  Layout.SystemTable = (1ull << 32) + kSystemTableAddress;
+  LayOut(Guest, Layout);
+  Guest.Map(kSystemTableAddress, Guest.Region((1ull << 32) + kSystemTableAddress));  // the same table where the low half alone points
+  PutLe(Guest.Region(kSystemTableAddress), 0x68, 0, 8);         // with no entries
+  os_side::NoncePageLocation Location;
+  ColdBootLineOf(Guest, &Location);
+  EXPECT_TRUE(Location.Found) << Location.Reason.Text;
+}
+
 TEST(NoncePageFinder, TheLastPageBelowOneMebibyteIsTaken) {
   FakeGuest Guest;
   GuestLayout Layout;
