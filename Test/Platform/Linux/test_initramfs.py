@@ -36,10 +36,10 @@ def elf_facts(data):
 
 
 def listing(archive_bytes):
-    """[(mode, owner, group, name)] of a newc archive, as cpio lists it."""
+    """[(mode, owner, group, date, name)] of a newc archive, as cpio lists it."""
     listed = subprocess.run(["cpio", "-itv", "--quiet", "--numeric-uid-gid"], input=archive_bytes,
-                            capture_output=True, check=True).stdout.decode()
-    return [(fields[0], fields[2], fields[3], fields[-1]) for fields in map(str.split, listed.splitlines())]
+                            capture_output=True, check=True, env={**os.environ, "TZ": "UTC", "LC_ALL": "C"})
+    return [(f[0], f[2], f[3], " ".join(f[5:8]), f[-1]) for f in map(str.split, listed.stdout.decode().splitlines())]
 
 
 def build(*arguments):
@@ -47,12 +47,13 @@ def build(*arguments):
 
 
 class BuiltInitramfs(unittest.TestCase):
-    def test_holds_exactly_the_three_files_owned_by_root(self):
+    def test_holds_exactly_the_three_files_owned_by_root_at_a_fixed_time(self):
         entries = listing(gzip.decompress(pathlib.Path(INITRAMFS).read_bytes()))
-        self.assertEqual(entries, [("drwxr-xr-x", "0", "0", "."), ("drwxr-xr-x", "0", "0", "bin"),
-                                   ("-rwxr-xr-x", "0", "0", "bin/busybox"),
-                                   ("-rwxr-xr-x", "0", "0", "bin/tarnvale-os-side"),
-                                   ("-rwxr-xr-x", "0", "0", "init")])
+        epoch = "Jan 1 1970"
+        self.assertEqual(entries, [("drwxr-xr-x", "0", "0", epoch, "."), ("drwxr-xr-x", "0", "0", epoch, "bin"),
+                                   ("-rwxr-xr-x", "0", "0", epoch, "bin/busybox"),
+                                   ("-rwxr-xr-x", "0", "0", epoch, "bin/tarnvale-os-side"),
+                                   ("-rwxr-xr-x", "0", "0", epoch, "init")])
 
     def test_the_files_are_the_inputs_byte_for_byte(self):
         with tempfile.TemporaryDirectory() as folder:
