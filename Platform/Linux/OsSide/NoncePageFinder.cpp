@@ -1,9 +1,8 @@
 #include "NoncePageFinder.h"
 
-#include <string.h>
-
 #include "BootParamsEfi.h"
 #include "EfiConfigurationTable.h"
+#include "ReadSystemFile.h"
 #include "SysfsText.h"
 
 namespace tarnvale::os_side {
@@ -13,28 +12,18 @@ constexpr EFI_GUID kNoncePageGuid = NONCE_RESTORE_SMM_GUID;
 constexpr size_t kBootParamsBytes = 4096;
 constexpr size_t kSmallFileBytes = 64;
 
-bool ReadFile(SystemFiles &Files, const char *Path, char *Buffer, size_t Capacity, size_t *Length,
-              TextLine *Reason) {
-  const int Error = Files.Read(Path, Buffer, Capacity, Length);
-  if (Error != 0) {
-    Reason->Add("cannot read %s: %s", Path, strerror(Error));
-    return false;
-  }
-  return true;
-}
-
 // The configuration table's place, from boot_params and the system table, agreeing with the kernel's own view.
 bool LocateConfigurationTable(SystemFiles &Files, PhysicalMemory &Memory, EfiConfigurationTable *Table,
                               TextLine *Reason) {
   char BootParams[kBootParamsBytes + 1];
   size_t Length = 0;
   uint64_t SystemTable = 0;
-  if (!ReadFile(Files, kBootParamsPath, BootParams, sizeof(BootParams), &Length, Reason) ||
+  if (!ReadSystemFile(Files, kBootParamsPath, BootParams, sizeof(BootParams), &Length, Reason) ||
       !ReadBootParamsEfi(reinterpret_cast<const uint8_t *>(BootParams), Length, &SystemTable, Reason)) {
     return false;
   }
   char Text[kSmallFileBytes];
-  if (!ReadFile(Files, kFirmwareWordSizePath, Text, sizeof(Text), &Length, Reason)) {
+  if (!ReadSystemFile(Files, kFirmwareWordSizePath, Text, sizeof(Text), &Length, Reason)) {
     return false;
   }
   const unsigned WordBits = ParseFirmwareWordSize(Text);
@@ -44,7 +33,7 @@ bool LocateConfigurationTable(SystemFiles &Files, PhysicalMemory &Memory, EfiCon
     return false;
   }
   if (!ReadEfiSystemTable(Memory, SystemTable, WordBits, Table, Reason) ||
-      !ReadFile(Files, kConfigTablePath, Text, sizeof(Text), &Length, Reason)) {
+      !ReadSystemFile(Files, kConfigTablePath, Text, sizeof(Text), &Length, Reason)) {
     return false;
   }
   uint64_t KernelsView = 0;

@@ -6,6 +6,7 @@
 #include "NoncePageFinder.h"
 #include "OsSideLines.h"
 #include "OsSideOptions.h"
+#include "ReadSystemFile.h"
 #include "WakeCycle.h"
 
 namespace tarnvale::os_side {
@@ -24,23 +25,15 @@ int Fail(OsSideSystem &System, const TextLine &Reason) {
 bool ReadOptions(OsSideSystem &System, OsSideOptions *Options, TextLine *Reason) {
   char CommandLine[kCommandLineBytes];
   size_t Length = 0;
-  const int Error = System.Files.Read(kCommandLinePath, CommandLine, sizeof(CommandLine), &Length);
-  if (Error != 0) {
-    Reason->Add("cannot read %s: %s", kCommandLinePath, strerror(Error));
-    return false;
-  }
-  return ParseOsSideOptions(CommandLine, Options, Reason);
+  return ReadSystemFile(System.Files, kCommandLinePath, CommandLine, sizeof(CommandLine), &Length, Reason) &&
+         ParseOsSideOptions(CommandLine, Options, Reason);
 }
 
 bool ReadPm1aEventPort(OsSideSystem &System, uint16_t *Port, TextLine *Reason) {
   char Fadt[kFadtBytes];
   size_t Length = 0;
-  const int Error = System.Files.Read(kFadtPath, Fadt, sizeof(Fadt), &Length);
-  if (Error != 0) {
-    Reason->Add("cannot read %s: %s", kFadtPath, strerror(Error));
-    return false;
-  }
-  return FindPm1aEventPort(reinterpret_cast<const uint8_t *>(Fadt), Length, Port, Reason);
+  return ReadSystemFile(System.Files, kFadtPath, Fadt, sizeof(Fadt), &Length, Reason) &&
+         FindPm1aEventPort(reinterpret_cast<const uint8_t *>(Fadt), Length, Port, Reason);
 }
 
 }  // namespace
