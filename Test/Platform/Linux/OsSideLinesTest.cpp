@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -84,10 +83,10 @@ TEST(KernelLogLine, InitKnowsTheReportedExitStatus) {
   std::ifstream Init(TARNVALE_LINUX_INIT);
   std::stringstream Text;
   Text << Init.rdbuf();
-  std::smatch Match;
   const std::string Script = Text.str();
-  ASSERT_TRUE(std::regex_search(Script, Match, std::regex("\nREPORTED=([0-9]+)"))) << TARNVALE_LINUX_INIT;
-  EXPECT_EQ(std::stoi(Match[1]), kExitStatusReported);
+  const size_t Assignment = Script.find("\nREPORTED=");
+  ASSERT_NE(Assignment, std::string::npos) << TARNVALE_LINUX_INIT;
+  EXPECT_EQ(std::stoi(Script.substr(Assignment + 10)), kExitStatusReported);
 }
 
 }  // namespace
