@@ -67,11 +67,16 @@ def provide(what, cache=None):
     package, patterns = PACKAGES[what]
     cache = os.path.abspath(cache or DEFAULT_CACHE)
     os.makedirs(cache, exist_ok=True)
-    with _locked(cache):
+    index = _AptIndex(cache)
+    package = package or index.kernel_package()
+    version, sha256 = index.entry(package)
+    # Checking a sound cache only reads it, so concurrent runs check at once; anything to write waits its turn.
+    with _locked(cache, fcntl.LOCK_SH):
+        found = _sound_cache(cache, package, version, sha256, patterns)
+    if found:
+        return found
+    with _locked(cache, fcntl.LOCK_EX):
         _remove_stale(cache)
-        index = _AptIndex()
-        package = package or index.kernel_package()
-        version, sha256 = index.entry(package)
         deb = _checked_deb(cache, package, version, sha256)
         return _checked_members(cache, deb, package, version, patterns)
 
@@ -81,9 +86,9 @@ def _say(message):
 
 
 @contextlib.contextmanager
-def _locked(cache):
+def _locked(cache, mode):
     with open(os.path.join(cache, ".lock"), "a") as lock:
-        fcntl.flock(lock, fcntl.LOCK_EX)
+        fcntl.flock(lock, mode)
         try:
             yield
         finally:
@@ -127,9 +132,11 @@ def _can_update():
 
 
 class _AptIndex:
-    """apt's package index, brought up to date at most once per provide() when it does not know a package."""
+    """apt's package index, brought up to date at most once per provide() when it does not know a package; the
+    update runs under the cache's lock, so concurrent runs update once."""
 
-    def __init__(self):
+    def __init__(self, cache):
+        self.cache = cache
         self.updated = False
 
     def kernel_package(self):
@@ -142,17 +149,22 @@ class _AptIndex:
 
     def _known(self, look_up, package):
         found = look_up(package)
-        if found is None and self._update(package):
-            found = look_up(package)
+        if found is not None:
+            return found
+        with _locked(self.cache, fcntl.LOCK_EX):
+            found = look_up(package)  # another run may have updated meanwhile
             if found is None:
-                raise PackageUnavailable(f"{package} is not in apt's package index even after apt-get update: "
-                                         "add Debian 12's main archive to apt's sources")
+                self._update(package)
+                found = look_up(package)
+        if found is None:
+            raise PackageUnavailable(f"{package} is not in apt's package index even after apt-get update: "
+                                     "add Debian 12's main archive to apt's sources")
         return found
 
     def _update(self, package):
-        """True once the lists were updated; refuses when they cannot be."""
+        """Updates the lists once; refuses when they cannot be."""
         if self.updated:
-            return False
+            return
         if not _can_update():
             raise PackageUnavailable(f"apt's package index does not know {package}: run `apt-get update` as root "
                                      "once, then run this again")
@@ -163,7 +175,6 @@ class _AptIndex:
             raise PackageUnavailable(f"apt-get update failed while looking for {package} ({_last_error(update)}): "
                                      "check the network and apt's sources, or run it as root yourself")
         self.updated = True
-        return True
 
     @staticmethod
     def _kernel_package(meta):
@@ -200,6 +211,18 @@ def _digest(path, algorithm):
         for block in iter(lambda: file.read(1 << 20), b""):
             digest.update(block)
     return digest.hexdigest()
+
+
+def _sound_cache(cache, package, version, sha256, patterns):
+    """The members' paths when the cached .deb and its unpacked members all pass their checks, else None;
+    reads only."""
+    deb = os.path.join(cache, _file_name(package, version) + ".deb")
+    if not os.path.isfile(deb) or _digest(deb, "sha256") != sha256:
+        return None
+    sums = _md5sums(deb, package)
+    members = _members(sums, patterns, package)
+    unpacked = os.path.join(cache, _file_name(package, version))
+    return [os.path.join(unpacked, name) for name in members] if _intact(unpacked, members, sums) else None
 
 
 def _checked_deb(cache, package, version, sha256):

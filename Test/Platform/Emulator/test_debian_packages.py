@@ -281,9 +281,13 @@ class Refusals(StandInApt):
         self.assert_refused("busybox", "busybox-static is not in apt's package index even after apt-get update")
         self.assertEqual(len(self.calls("apt-get", "update")), 1)
 
-    def test_kernel_package_missing_from_the_index(self):
-        self.set_state(index={k: v for k, v in self.index.items() if k != KERNEL})
-        self.assert_refused("linux", f"{KERNEL} is not in apt's package index")
+    def test_kernel_package_missing_from_the_index_with_or_without_lists_at_first(self):
+        for lists in (True, False):
+            with self.subTest(lists=lists):
+                self.log.unlink(missing_ok=True)
+                self.set_state(lists=lists, index={k: v for k, v in self.index.items() if k != KERNEL})
+                self.assert_refused("linux", f"{KERNEL} is not in apt's package index even after apt-get update")
+                self.assertEqual(len(self.calls("apt-get", "update")), 1)
 
     def test_no_lists_and_the_update_cannot_reach_the_registry(self):
         self.set_state(lists=False, unreachable=True)
