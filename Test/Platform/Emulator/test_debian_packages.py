@@ -61,6 +61,7 @@ with open(state["log"], "a") as log:
 if state["unreachable"]:
     sys.exit("E: Failed to fetch http://deb.invalid/x.deb  Temporary failure resolving 'deb.invalid'")
 if sys.argv[1] == "update":
+    time.sleep(state["delay"])
     state["lists"] = True
     json.dump(state, open(path, "w"))
     sys.exit(0)
@@ -240,12 +241,14 @@ class Fetching(StandInApt):
         self.assertNotIn("ovmf-ia32_2022.11-6+deb12u2.deb", self.cache_contents())
         self.assertFalse([name for name in self.cache_contents() if name.startswith(".partial-")])
 
-    def test_concurrent_fetches_share_one_download(self):
-        self.set_state(delay=0.5)
+    def test_concurrent_fetches_share_one_update_and_one_download(self):
+        self.set_state(delay=0.5, lists=False)
         commands = [self.fetch_command("busybox") for _ in range(4)]
-        results = [command.communicate(timeout=60) + (command.returncode,) for command in commands]
+        results = [command.communicate(timeout=60) for command in commands]
+        self.assertEqual([command.returncode for command in commands], [0] * 4, results)
         expected = f"{self.cache}/busybox-static_1%3a1.35.0-4/bin/busybox\n"
-        self.assertEqual(results, [(expected, "", 0)] * 4)
+        self.assertEqual([stdout for stdout, _ in results], [expected] * 4)
+        self.assertEqual(len(self.calls("apt-get", "update")), 1)
         self.assertEqual(len(self.calls("apt-get", "download")), 1)
 
     def test_no_package_lists_yet_are_updated_once_when_we_may(self):
