@@ -207,10 +207,11 @@ class Machine:
         if self._qemu is None:
             return
         if self._qemu.poll() is None:
-            try:
-                os.killpg(self._qemu.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass  # it ended on its own meanwhile
+            for kill in (os.killpg, os.kill):  # its group; QEMU itself should the group be gone
+                try:
+                    kill(self._qemu.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass  # it ended on its own meanwhile
         self._qemu.wait()
 
     def _send(self, name, arguments):

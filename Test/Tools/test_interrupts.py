@@ -60,10 +60,11 @@ class Interrupts(unittest.TestCase):
         self.assertEqual(interrupts.interrupted(), signal.SIGINT)
 
     def test_a_signal_once_the_command_ends_changes_nothing(self):
-        # Even while Python shuts down, with the default actions back, a blocked signal ends nothing.
+        # Python puts the default actions back as it shuts down: a signal then would end the process by itself,
+        # not by the exit status the command gave. The program puts them back at once to show it.
         program = ("import os, signal, sys; sys.path.insert(0, sys.argv[1]); import interrupts; interrupts.install(); "
-                   "interrupts.ignore_from_now(); os.kill(os.getpid(), signal.SIGTERM); print('ended by its status'); "
-                   "sys.exit(3)")
+                   "interrupts.ignore_from_now(); signal.signal(signal.SIGTERM, signal.SIG_DFL); "
+                   "os.kill(os.getpid(), signal.SIGTERM); print('ended by its status'); sys.exit(3)")
         run = subprocess.run([sys.executable, "-c", program, str(ROOT / "Tools")], capture_output=True, text=True,
                              timeout=30)
         self.assertEqual((run.returncode, run.stdout, run.stderr), (3, "ended by its status\n", ""))

@@ -4,7 +4,7 @@ answers every command with an empty return, and behaves as its first argument sa
   fake_qemu.py BEHAVIOUR PID_FILE EVIDENCE_FILE [QEMU options...]
 
 - refuse: greets, prints QEMU-like reasons and a trace line on stderr, and exits 1 before answering;
-- silent: answers, writes nothing anywhere, and runs until it is killed;
+- silent: answers, writes nothing anywhere, and runs until it is killed (a closed monitor does not end it);
 - alive: answers, writes one byte to EVIDENCE_FILE 0.3 s after 'cont', and exits with status 5 at 2 s;
 - family: as silent, with a child process of its own (its pid on PID_FILE's second line).
 PID_FILE gets the fake's own pid first."""
@@ -35,10 +35,10 @@ def main(behaviour, pid_file, evidence, *options):
     monitor.settimeout(0.05)
     while True:
         try:
-            chunk = monitor.recv(4096)
-            if not chunk:
-                return
-            buffer += chunk
+            chunk = monitor.recv(4096) if monitor is not None else time.sleep(0.05)
+            if chunk == b"":
+                monitor = None  # as QEMU does, it goes on running when the monitor's other end closes
+            buffer += chunk or b""
         except socket.timeout:
             pass
         while b"\n" in buffer:

@@ -54,7 +54,12 @@ class DriverCase(unittest.TestCase):
 
     def run_driver(self, script, *arguments, timeout=90):
         driver = self.start(script, *arguments)
-        stdout, stderr = driver.communicate(timeout=timeout)
+        try:
+            stdout, stderr = driver.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            driver.terminate()  # a driver that hangs must not outlive its test
+            driver.communicate(timeout=30)
+            raise
         return driver.returncode, stdout, stderr
 
     def assert_nothing_left(self):

@@ -138,6 +138,8 @@ class PackagerTest(unittest.TestCase):
              "the output .*read-only.fv is read-only: it is not replaced", 1),
             ("output a folder", make_pe32(), ("--base-response", str(folder / "a-folder")),
              "the output .*a-folder exists and is not a regular file", 1),
+            ("output read-only, named before the image is looked at", b"junk", ("--fv", str(folder / "read-only.fv")),
+             "the output .*read-only.fv is read-only", 1),
             ("not a number", make_pe32(), ("--fv-size", "12abc"), "argument --fv-size: '12abc' is not a number", 2),
         ]
         for what, image_bytes, extra, message, status in cases:
