@@ -81,10 +81,10 @@ class ListenerLog:
 # ---------------------------------------------------------------------------------------------------------------
 # The nonce-restore SMM driver's console.
 
-_SMM_READY = re.compile(r"^\[nonce-smm\] ready: nonce from (.*?), kept in SMRAM, fingerprint 0x([0-9A-F]{8}); "
+_SMM_READY = re.compile(r"^\[nonce-smm\] ready: nonce from (.*?), kept in SMRAM, fingerprint 0x([0-9A-F]{1,8}); "
                         r"page at 0x([0-9A-F]+), outside the (\d+) SMRAM range\(s\); PM base 0x([0-9A-F]+)"
                         r"(?:; (\d+) CPU\(s\))?$")
-_SMM_RESTORE = re.compile(r"^\[nonce-smm\] 0xFB: nonce restored, restore (\d+), fingerprint 0x([0-9A-F]{8})"
+_SMM_RESTORE = re.compile(r"^\[nonce-smm\] 0xFB: nonce restored, restore (\d+), fingerprint 0x([0-9A-F]{1,8})"
                           r"(?:; CPU (\d+) of (\d+))?$")
 _SMM_REFUSED = re.compile(r"^\[nonce-smm\] 0xFB refused: (.*)$")
 _SMM_NOT_SET_UP = re.compile(r"^\[nonce-smm\] not set up: (.*)$")

@@ -55,7 +55,7 @@ class Expect:
             writes += EVIDENCE["OS_EXTRA_FB_WRITES"]
         if self.misbehaves("OS_FB_STORM"):
             writes += EVIDENCE["OS_FB_STORM_WRITES"]
-        if self.misbehaves("OS_RUNTIME_FB") or (self.os_kind == "linux" and self.runtime_fb):
+        if self.misbehaves("OS_RUNTIME_FB") or self.linux_runtime_fb():
             writes += 1
         if self.misbehaves("OS_STALE_FB") and number < self.wakes:
             writes += 1
@@ -67,7 +67,7 @@ class Expect:
         if not (self.smm_driver and self.smm_console):
             return 0, 0
         per_wake = EVIDENCE["OS_EXTRA_FB_WRITES"] if self.misbehaves("OS_EXTRA_FB") else 0
-        if self.misbehaves("OS_RUNTIME_FB") or (self.os_kind == "linux" and self.runtime_fb):
+        if self.misbehaves("OS_RUNTIME_FB") or self.linux_runtime_fb():
             per_wake += 1
         fewest = most = per_wake * self.wakes + (1 if self.cold_boot_fb else 0)
         if self.misbehaves("OS_STALE_FB"):
@@ -77,6 +77,10 @@ class Expect:
         if self.misbehaves("OS_FB_STORM"):
             fewest, most = fewest + self.wakes, most + EVIDENCE["OS_FB_STORM_WRITES"] * self.wakes
         return fewest, most
+
+    def linux_runtime_fb(self):
+        """Whether the Linux guest writes 0xFB at run time: when asked, and only where it found a page to watch."""
+        return self.os_kind == "linux" and self.runtime_fb and self.smm_driver
 
     def cpus_online(self):
         return "0" if self.cpus == 1 else f"0-{self.cpus - 1}"

@@ -236,6 +236,8 @@ class SpoiledLinuxRuns(unittest.TestCase):
     def test_a_control_without_the_smm_driver(self):
         run = sound_run(2, "linux")
         run.smm = []
+        for n in (2, 1):  # with no page to watch, the guest writes no 0xFB at run time
+            del run.trace[window_bounds(run.trace, n)[1] + 1]
         run.os = [line for line in run.os if "tarnvale-os: cold boot" not in line]
         run.os.insert(1, guest("cold boot: no nonce page (no configuration table entry for the driver)"))
         run.os = [re.sub(r"wake (\d): restore count \d, nonce fingerprint 0x[0-9A-F]+, nonce as at the cold boot",
