@@ -134,6 +134,7 @@ TEST_P(NonceRestoreSetupRefusalTest, NamesTheReasonAndLeavesNothingBehind) {
   EXPECT_EQ(State.Smst, nullptr);
   EXPECT_TRUE(std::all_of(State.Nonce, State.Nonce + NONCE_SIZE, [](UINT8 B) { return B == 0; }));
   EXPECT_TRUE(Page.Holds(Case.PageWritten ? 0x00 : 0xA5)) << "the nonce stays out of the page";
+  EXPECT_EQ(Chipset.PciAddress, 0x80000010u) << "the PCI address register is put back";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -180,6 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
                 [](FakeFirmware &F, FakeChipset &) { F.PageToGive = 0x100000; }},  // just past the last one
         Refusal{"no page of reserved memory below 1 MiB", EFI_OUT_OF_RESOURCES,
                 [](FakeFirmware &F, FakeChipset &) { F.PageToGive = LowPage::kAddress + 0x800; }},
+        Refusal{"no page of reserved memory below 1 MiB", EFI_OUT_OF_RESOURCES,
+                [](FakeFirmware &F, FakeChipset &) { F.PageToGive = 0; }},
         Refusal{"the page given for the nonce lies in SMRAM", EFI_UNSUPPORTED,
                 [](FakeFirmware &F, FakeChipset &) { F.Smram.push_back(SmramRange(LowPage::kAddress + 0xFFF, 1)); }},
         Refusal{"the page could not be published as a configuration table", EFI_OUT_OF_RESOURCES,

@@ -86,6 +86,8 @@ TEST(TakeNonce, UsesRdrandOnlyWhenEveryWordCameFromItAndOtherwiseSaysWhy) {
       {"stuck at all ones", true, Always(0xFFFFFFFF), NonceFromCounterRdrandStuck, {}, 4},
       {"stuck at all zeros", true, Always(0), NonceFromCounterRdrandStuck, {}, 4},
       {"stuck at another value", true, Always(0x5A5A5A5A), NonceFromCounterRdrandStuck, {}, 4},
+      {"three equal words, then another", true, [](unsigned Attempt) { return std::optional<UINT32>(Attempt < 3 ? 7 : 8); },
+       NonceFromRdrand, {7, 7, 7, 8}, 4},
       {"not reported by CPUID", false, FailAt({}), NonceFromCounterNoRdrand, {}, 0},
   };
   const Taken Fallback = Take(false, FailAt({}), SomeCounter);
