@@ -79,8 +79,11 @@ def main(argv):
         print(f"check_smm_ports.py: {map_path if state is None else header}: the driver's state is not named there",
               file=sys.stderr)
         return 2
-    listing = subprocess.run(["objdump", "-d", "-w", "--no-show-raw-insn", image], check=True, capture_output=True,
-                             text=True).stdout
+    disassembly = subprocess.run(["objdump", "-d", "-w", "--no-show-raw-insn", image], capture_output=True, text=True)
+    if disassembly.returncode != 0:
+        print(f"check_smm_ports.py: {image}: objdump cannot read it", file=sys.stderr)
+        return 2
+    listing = disassembly.stdout
     accesses, problems = port_accesses(parse_listing(listing))
     lines, more = judge(accesses, console, state + offset)
     problems += more
