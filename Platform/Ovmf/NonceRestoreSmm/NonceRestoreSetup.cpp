@@ -66,6 +66,23 @@ const CHAR8 *ReadSmramMap(EFI_BOOT_SERVICES *BootServices, SMRAM_MAP *Map) {
   return "the SMRAM map holds an empty range or one past the end of memory";
 }
 
+// The SMRAM map, which must hold what the handler trusts: State itself and the SMM system table (the handler
+// reads the CPU numbers there at every restore). A refusal reason, or null.
+const CHAR8 *ReadCheckedSmramMap(EFI_BOOT_SERVICES *BootServices, NONCE_RESTORE_STATE *State,
+                                 const EFI_SMM_SYSTEM_TABLE2 *Smst) {
+  const CHAR8 *MapFault = ReadSmramMap(BootServices, &State->Smram);
+  if (MapFault != nullptr) {
+    return MapFault;
+  }
+  if (!SmramMapContains(&State->Smram, (UINTN)State, sizeof(*State))) {
+    return "the driver's own data lies outside the SMRAM map, so the map is wrong";
+  }
+  if (!SmramMapContains(&State->Smram, (UINTN)Smst, sizeof(*Smst))) {
+    return "the SMM system table lies outside the SMRAM map";
+  }
+  return nullptr;
+}
+
 // One page of reserved memory below 1 MiB, or 0. Reserved, not ACPI NVS: an OS may save ACPI NVS before S3
 // and write its copy back after the wake, over the restore; reserved memory it leaves alone.
 UINTN AllocateNoncePage(EFI_BOOT_SERVICES *BootServices) {
@@ -158,16 +175,9 @@ extern "C" EFI_STATUS NonceRestoreSetup(NONCE_RESTORE_STATE *State, EFI_BOOT_SER
   if (Smst == nullptr) {
     return Refuse(EFI_UNSUPPORTED, "not running in SMM, or no SMM system table");
   }
-  const CHAR8 *MapFault = ReadSmramMap(BootServices, &State->Smram);
+  const CHAR8 *MapFault = ReadCheckedSmramMap(BootServices, State, Smst);
   if (MapFault != nullptr) {
     return Refuse(EFI_UNSUPPORTED, MapFault);
-  }
-  if (!SmramMapContains(&State->Smram, (UINTN)State, sizeof(*State))) {
-    return Refuse(EFI_UNSUPPORTED, "the driver's own data lies outside the SMRAM map, so the map is wrong");
-  }
-  // The handler reads the CPU numbers there at every restore.
-  if (!SmramMapContains(&State->Smram, (UINTN)Smst, sizeof(*Smst))) {
-    return Refuse(EFI_UNSUPPORTED, "the SMM system table lies outside the SMRAM map");
   }
   const CHAR8 *BridgeFault = LpcBridgeFault(ReadPmBase(&State->PmBase));
   if (BridgeFault != nullptr) {
