@@ -48,7 +48,7 @@ _SMM_REFUSED = re.compile(r"^\[nonce-smm\] 0xFB refused: (.*)$", re.M)
 _WAKE_LINE = re.compile(r"^\[wake\] (\d+): (?:restore count (\d+), nonce fingerprint 0x([0-9A-F]+)|no nonce page)$",
                         re.M)
 _SMM_READY = re.compile(r"^\[nonce-smm\] ready: nonce from (.*?), kept in SMRAM, fingerprint 0x([0-9A-F]+);", re.M)
-_SMM_RESTORE = re.compile(r"^\[nonce-smm\] 0xFB: nonce restored, restore (\d+), fingerprint 0x([0-9A-F]+)$", re.M)
+_SMM_RESTORE = re.compile(r"^\[nonce-smm\] 0xFB: nonce restored, restore (\d+), fingerprint 0x([0-9A-F]+); CPU \d+ of \d+$", re.M)
 
 
 # The write right after a 0xFB comes from its SMI: the SMM driver puts 0x00 back with APM SMIs off.
