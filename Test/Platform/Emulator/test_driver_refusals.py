@@ -170,7 +170,7 @@ class DriverRuns(DriverCase):
         for script, arguments, seconds, files in (
                 (RUN_Q35, ["--rom", noise], 10, "console.txt, index.log, data.log"),
                 (RUN_OVMF, ["--firmware", flash, "--trigger", TRIGGER, "--wakes", "50000"], 30,
-                 "listener.txt, trigger.txt, smm.txt, index.log, data.log")):
+                 "listener.txt, os.txt, smm.txt, index.log, data.log")):
             with self.subTest(script.name):
                 start = time.monotonic()
                 status, stdout, stderr = self.run_driver(script, *arguments, timeout=seconds + 30)
