@@ -11,7 +11,7 @@ import tempfile
 from dataclasses import dataclass
 
 from pi_packaging import PackagingError
-import interrupts  # noqa: I100  (on the path once pi_packaging is imported)
+import interrupts  # noqa: E402  (Tools/ is on the path once pi_packaging is imported)
 
 UEFIEXTRACT = shutil.which("UEFIExtract") or "/usr/bin/UEFIExtract"
 TIMEOUT_SECONDS = 120

@@ -115,12 +115,14 @@ def arguments(argv):
     parser.add_argument("--debug-mode", type=run_support.byte_number, default=2,
                         help="what the CMOS debug-mode byte reads (0-255)")
     parser.add_argument("--boot-mode", type=run_support.uint32_number,
-                        help="the boot mode the stand-in reports (default: 0x11 after the wake, full configuration before)")
+                        help="the boot mode the stand-in reports (default: 0x11 after the wake, full configuration "
+                             "before)")
     parser.add_argument("--notify-status", type=run_support.uint32_number,
                         help="what NotifyPpi answers (IA-32) (default: success)")
     parser.add_argument("--timeout", type=run_support.seconds_number, default=DEFAULT_TIMEOUT,
                         help="seconds for the whole run")
-    parser.add_argument("--keep", metavar="DIR", help="keep the console, logs and trace in DIR, a new or an empty folder")
+    parser.add_argument("--keep", metavar="DIR",
+                        help="keep the console, logs and trace in DIR, a new or an empty folder")
     tarnvale_version.add_version_option(parser, "run_q35")
     return parser.parse_args(argv)
 

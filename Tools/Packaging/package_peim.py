@@ -48,9 +48,11 @@ def arguments(argv):
     parser.add_argument("--build-number", type=number, default=0, help="the version section's build number")
     parser.add_argument("--ffs", required=True, help="where to write the firmware file")
     parser.add_argument("--fv", help="where to write the firmware volume (default: not written)")
-    parser.add_argument("--fv-base", type=number, default=0xFFFE0000, help="the volume's run-time address (default: %(default)#x)")
+    parser.add_argument("--fv-base", type=number, default=0xFFFE0000,
+                        help="the volume's run-time address (default: %(default)#x)")
     parser.add_argument("--fv-size", type=number, default=0x10000, help="the volume's size (default: %(default)#x)")
-    parser.add_argument("--block-size", type=number, default=0x1000, help="the volume's block size (default: %(default)#x)")
+    parser.add_argument("--block-size", type=number, default=0x1000,
+                        help="the volume's block size (default: %(default)#x)")
     parser.add_argument("--base-response", help="where to write '/base:ADDR', the image's base in the volume "
                         "(default: not written)")
     parser.add_argument("--no-rebase", action="store_true",

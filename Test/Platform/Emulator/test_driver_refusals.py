@@ -82,55 +82,58 @@ class DriverRefusals(DriverCase):
         lock = os.open(busy / ".run.lock", os.O_RDWR | os.O_CREAT)
         fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)  # another run holds it
         self.addCleanup(os.close, lock)
-        ovmf = [RUN_OVMF, "--firmware", FIRMWARE, "--trigger", TRIGGER]
+        ovmf, soak = ["--firmware", FIRMWARE, "--trigger", TRIGGER], ["--firmware", FIRMWARE, "--trigger", TRIGGER,
+                                                                       "--wakes", "2"]
+        not_regular, not_started = "is not a regular file", "QEMU did not start the machine: "
         cases = [
-            (RUN_OVMF, ["--firmware", missing, "--trigger", TRIGGER], f"run_ovmf: the firmware image {missing} does not exist"),
-            (RUN_OVMF, ["--firmware", FIRMWARE, "--trigger", missing], f"run_ovmf: the S3 trigger {missing} does not exist"),
-            (RUN_OVMF, ["--firmware", FIRMWARE, "--trigger", "/"], "run_ovmf: the S3 trigger / is not a regular file"),
+            (RUN_OVMF, ["--firmware", missing, "--trigger", TRIGGER], f"the firmware image {missing} does not exist"),
+            (RUN_OVMF, ["--firmware", FIRMWARE, "--trigger", missing], f"the S3 trigger {missing} does not exist"),
+            (RUN_OVMF, ["--firmware", FIRMWARE, "--trigger", "/"], f"the S3 trigger / {not_regular}"),
             (RUN_OVMF, ["--firmware", "/dev/zero", "--trigger", TRIGGER],
-             "run_ovmf: the firmware image /dev/zero is not a regular file"),
-            (RUN_OVMF, ["--firmware", fifo, "--trigger", TRIGGER], f"run_ovmf: the firmware image {fifo} is not a regular"),
-            (*ovmf, "--debug-mode", "256", "argument --debug-mode: 256 is not a value one CMOS byte holds (0 to 255)"),
-            (*ovmf, "--debug-mode", "-1", "argument --debug-mode: -1 is not a value one CMOS byte holds (0 to 255)"),
-            (*ovmf, "--debug-mode", "two", "argument --debug-mode: 'two' is not a number"),
-            (*ovmf, "--wakes", "0", "argument --wakes: 0 is not from 1 to 50000"),
-            (*ovmf, "--wakes", "50001", "argument --wakes: 50001 is not from 1 to 50000"),
-            *[(*ovmf, "--timeout", value, f"argument --timeout: {value} {NOT_SECONDS}")
+             f"the firmware image /dev/zero {not_regular}"),
+            (RUN_OVMF, ["--firmware", fifo, "--trigger", TRIGGER], f"the firmware image {fifo} {not_regular}"),
+            (RUN_OVMF, [*ovmf, "--debug-mode", "256"],
+             "argument --debug-mode: 256 is not a value one CMOS byte holds (0 to 255)"),
+            (RUN_OVMF, [*ovmf, "--debug-mode", "-1"],
+             "argument --debug-mode: -1 is not a value one CMOS byte holds (0 to 255)"),
+            (RUN_OVMF, [*ovmf, "--debug-mode", "two"], "argument --debug-mode: 'two' is not a number"),
+            (RUN_OVMF, [*ovmf, "--wakes", "0"], "argument --wakes: 0 is not from 1 to 50000"),
+            (RUN_OVMF, [*ovmf, "--wakes", "50001"], "argument --wakes: 50001 is not from 1 to 50000"),
+            *[(RUN_OVMF, [*ovmf, "--timeout", value], f"argument --timeout: {value} {NOT_SECONDS}")
               for value in ("nan", "inf", "1e300", "0", "-5")],
-            (*ovmf, "--keep", a_file, f"run_ovmf: the keep folder {a_file} is not a folder"),
-            (*ovmf, "--keep", a_file / "sub", f"run_ovmf: cannot make the keep folder {a_file}/sub: Not a directory"),
-            (*ovmf, "--keep", held, f"run_ovmf: the keep folder {held} already holds listener.txt: a previous run's"),
-            (*ovmf, "--keep", nested, f"run_ovmf: the keep folder {nested} already holds listener.txt"),
-            (*ovmf, "--keep", busy, f"run_ovmf: the keep folder {busy} is in use by another run"),
-            (*ovmf, "--cpu", "bogus", "run_ovmf: QEMU did not start the machine: qemu-system-i386: unable to find CPU "
-                                      "model 'bogus'"),
-            (*ovmf, "--cpu", "bogus", "--keep", folder / "new",
-             "run_ovmf: QEMU did not start the machine: qemu-system-i386: unable to find CPU model 'bogus'"),
-            (RUN_OVMF, "--firmware", empty, "--trigger", TRIGGER,
-             "run_ovmf: QEMU did not start the machine: qemu-system-i386: system firmware block device pflash0 has "
-             "invalid size 0"),
+            (RUN_OVMF, [*ovmf, "--keep", a_file], f"the keep folder {a_file} is not a folder"),
+            (RUN_OVMF, [*ovmf, "--keep", a_file / "sub"], f"cannot make the keep folder {a_file}/sub: Not a directory"),
+            (RUN_OVMF, [*ovmf, "--keep", held], f"the keep folder {held} already holds listener.txt: a previous run's"),
+            (RUN_OVMF, [*ovmf, "--keep", nested], f"the keep folder {nested} already holds listener.txt"),
+            (RUN_OVMF, [*ovmf, "--keep", busy], f"the keep folder {busy} is in use by another run"),
+            (RUN_OVMF, [*ovmf, "--cpu", "bogus"], not_started + "qemu-system-i386: unable to find CPU model 'bogus'"),
+            (RUN_OVMF, [*ovmf, "--cpu", "bogus", "--keep", folder / "new"],
+             not_started + "qemu-system-i386: unable to find CPU model 'bogus'"),
+            (RUN_OVMF, ["--firmware", empty, "--trigger", TRIGGER],
+             not_started + "qemu-system-i386: system firmware block device pflash0 has invalid size 0"),
             (SOAK_OVMF, ["--firmware", missing, "--trigger", TRIGGER, "--wakes", "2"],
-             f"soak_ovmf: the firmware image {missing} does not exist"),
-            (SOAK_OVMF, "--firmware", FIRMWARE, "--trigger", TRIGGER, "--wakes", "2", "--keep", held,
-             f"soak_ovmf: the keep folder {held} already holds listener.txt"),
-            (RUN_Q35, ["--rom", missing], f"run_q35: the ROM {missing} does not exist"),
+             f"the firmware image {missing} does not exist"),
+            (SOAK_OVMF, [*soak, "--keep", held], f"the keep folder {held} already holds listener.txt"),
+            (RUN_Q35, ["--rom", missing], f"the ROM {missing} does not exist"),
             (RUN_Q35, ["--rom", ROM, "--debug-mode", "0x100"],
              "argument --debug-mode: 0x100 is not a value one CMOS byte holds (0 to 255)"),
-            (RUN_Q35, ["--rom", ROM, "--boot-mode", "0x100000000"], "argument --boot-mode: 0x100000000 does not fit 32 bits"),
+            (RUN_Q35, ["--rom", ROM, "--boot-mode", "0x100000000"],
+             "argument --boot-mode: 0x100000000 does not fit 32 bits"),
             (RUN_Q35, ["--rom", ROM, "--notify-status", "-3"], "argument --notify-status: -3 does not fit 32 bits"),
             (RUN_Q35, ["--rom", ROM, "--timeout", "inf"], f"argument --timeout: inf {NOT_SECONDS}"),
-            (RUN_Q35, ["--rom", empty], f"run_q35: QEMU did not start the machine: qemu: could not load PC BIOS '{empty}'"),
+            (RUN_Q35, ["--rom", empty], not_started + f"qemu: could not load PC BIOS '{empty}'"),
         ]
         before = tree(folder)
-        for script, *arguments, expected in cases:
-            arguments = arguments[0] if len(arguments) == 1 and isinstance(arguments[0], list) else arguments
+        for script, arguments, expected in cases:
             with self.subTest(script=script.name, arguments=arguments):
                 status, stdout, stderr = self.run_driver(script, *arguments, timeout=30)
                 self.assertEqual(status, 2, stderr)
                 self.assertNotIn("Traceback", stderr)
                 self.assertEqual(stdout, "")
-                self.assertIn(expected, stderr.rstrip("\n").splitlines()[-1])
-                if not stderr.startswith("usage:"):
+                if stderr.startswith("usage:"):
+                    self.assertIn(expected, stderr.rstrip("\n").splitlines()[-1])
+                else:
+                    self.assertTrue(stderr.startswith(f"{script.stem}: {expected}"), stderr)
                     self.assertEqual(stderr.count("\n"), 1, stderr)
                 self.assert_nothing_left()
                 self.assertEqual(tree(folder), before, "a refusal wrote or removed something")
@@ -176,8 +179,8 @@ class DriverRuns(DriverCase):
                 status, stdout, stderr = self.run_driver(script, *arguments, timeout=seconds + 30)
                 self.assertLess(time.monotonic() - start, seconds + 20)
                 self.assertEqual((status, stdout), (1, ""))
-                self.assertEqual(stderr, f"{script.stem}: no output on any evidence file ({files}) within {seconds} s of "
-                                         "the start: the firmware shows no sign of life\n")
+                self.assertEqual(stderr, f"{script.stem}: no output on any evidence file ({files}) within {seconds} s "
+                                         "of the start: the firmware shows no sign of life\n")
                 self.assert_nothing_left()
 
 
@@ -208,7 +211,8 @@ class DriverInterrupts(DriverCase):
         for script, arguments, signals, gap in cases:
             with self.subTest(script=script.name, signals=[s.name for s in signals], gap=gap):
                 status, stderr = self.interrupt(script, arguments, signals, gap)
-                self.assertEqual((status, stderr), (128 + signals[0], f"{script.stem}: interrupted by {signals[0].name}\n"))
+                self.assertEqual((status, stderr),
+                                 (128 + signals[0], f"{script.stem}: interrupted by {signals[0].name}\n"))
                 self.assert_nothing_left()
 
     def test_an_interrupted_run_keeps_its_evidence_and_frees_its_folder(self):

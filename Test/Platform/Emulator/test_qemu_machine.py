@@ -71,8 +71,8 @@ class MachineTest(unittest.TestCase):
             machine.start()
             machine.wait_for_suspend()
         self.assertLess(time.monotonic() - start, 10)
-        self.assertEqual(str(raised.exception), "no output on any evidence file (evidence.txt) within 1 s of the start: "
-                                                "the firmware shows no sign of life")
+        self.assertEqual(str(raised.exception), "no output on any evidence file (evidence.txt) within 1 s of the "
+                                                "start: the firmware shows no sign of life")
         self.assertFalse(alive(self.pid_list()[0]))
 
     def test_a_firmware_that_writes_is_left_to_run(self):

@@ -96,6 +96,7 @@ def smm_driver(number, ui="S", erase_polarity=1):
 SMM_DEPEX, PEI_DEPEX = 0x1C, 0x1B
 DEPEX = b"\x02" + SMM_BASE_PROTOCOL + b"\x08"
 SMM_IMAGE = make_pe32(align=0x1000)
+APPLICATION = make_pe32(align=0x1000, subsystem=10)  # an image the SMM core does not load
 TE = TeImage.from_pe32(Pe32Image(make_pe32())).data
 
 
@@ -142,6 +143,7 @@ class Inserter(unittest.TestCase):
             self.write("a.ffs", peim(20)), self.write("s.ffs", smm[0]), self.write("b.ffs", peim(21, TeImage)),
             self.write("t.ffs", smm[1])])
         self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(run.stdout, f"insert_into_ovmf: wrote {out} ({len(firmware)} bytes)\n")
         before, after = ovmf_layout.read_ovmf(firmware), ovmf_layout.read_ovmf(pathlib.Path(out).read_bytes())
         added = added_files(before.pei_volume, after.pei_volume)
         self.assertEqual([f.name for f in added], [name(20), name(21)])
@@ -224,15 +226,15 @@ class Inserter(unittest.TestCase):
                                                        "in the main volume"),
             "an SMM file with a RAW section only": ([self.write("raw.ffs", smm_file(22, [(EFI_SECTION_RAW, b"x")]))],
                                                     None, "SMM file .* holds 0 PE32 sections; a driver is one"),
-            "an SMM file with a TE image": ([self.write("te.ffs", smm_file(22, [(SMM_DEPEX, DEPEX), (EFI_SECTION_TE, TE)]))],
-                                            None, "holds a TE image: the SMM core loads PE32 images only"),
+            "an SMM file with a TE image": (
+                [self.write("te.ffs", smm_file(22, [(SMM_DEPEX, DEPEX), (EFI_SECTION_TE, TE)]))], None,
+                "holds a TE image: the SMM core loads PE32 images only"),
             "an SMM file with a PEI dependency expression": (
                 [self.write("pei-depex.ffs", smm_file(22, [(PEI_DEPEX, DEPEX), (EFI_SECTION_PE32, SMM_IMAGE)]))], None,
                 "holds 0 SMM dependency expressions"),
             "an SMM file with no sections": ([self.write("empty.ffs", smm_file(22, []))], None, "holds no sections"),
             "an SMM driver the SMM core cannot load": (
-                [self.write("application.ffs", smm_file(22, [(SMM_DEPEX, DEPEX),
-                                                             (EFI_SECTION_PE32, make_pe32(align=0x1000, subsystem=10))]))],
+                [self.write("application.ffs", smm_file(22, [(SMM_DEPEX, DEPEX), (EFI_SECTION_PE32, APPLICATION)]))],
                 None, "cannot be loaded into SMRAM: the subsystem is 0xA"),
             "a PEIM with 100 bytes past its size": ([self.write("long.ffs", peim(20) + bytes(100))], None,
                                                     "more bytes follow it: give one whole file"),

@@ -41,8 +41,8 @@ class PackagerTest(unittest.TestCase):
         run = self.run_packager(make_pe32(), "--fv-base", "0x820000", "--fv-size", "0x2000", "--block-size", "0x1000")
         self.assertEqual((run.returncode, run.stderr), (0, ""))
         ffs, fv = (self.folder / "out.ffs").read_bytes(), (self.folder / "out.fv").read_bytes()
-        self.assertEqual(run.stdout, f"package_peim: wrote {self.folder}/out.ffs ({len(ffs)} bytes), {self.folder}/out.fv "
-                                     f"(8192 bytes), {self.folder}/out.rsp (17 bytes)\n")
+        self.assertEqual(run.stdout, f"package_peim: wrote {self.folder}/out.ffs ({len(ffs)} bytes), "
+                                     f"{self.folder}/out.fv (8192 bytes), {self.folder}/out.rsp (17 bytes)\n")
         volume = parse_volume(fv)
         (peim,) = [f for f in volume.files if f.type == 0x06]
         self.assertEqual(fv[peim.offset:peim.offset + peim.size], ffs)

@@ -28,7 +28,8 @@ _sys.path.insert(0, _os.path.join(_os.path.dirname(_os.path.abspath(__file__)), 
 from . import depex, variants  # noqa: E402
 from .c_header import guid_argument, guid_from_header  # noqa: E402
 from .errors import PackagingError  # noqa: E402
-from .ffs_file import EFI_FV_FILETYPE_FFS_PAD, EFI_FV_FILETYPE_PEIM, FfsFile, build_file, pad_file, parse_file  # noqa: E402
+from .ffs_file import (EFI_FV_FILETYPE_FFS_PAD, EFI_FV_FILETYPE_PEIM, FfsFile, build_file, pad_file,  # noqa: E402
+                       parse_file)
 from .guids import guid_bytes, guid_text  # noqa: E402
 from .pe32 import Pe32Image  # noqa: E402
 from .peim_file import build_peim_file  # noqa: E402

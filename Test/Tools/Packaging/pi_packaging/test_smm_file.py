@@ -26,7 +26,8 @@ class SmmDriverFileTest(unittest.TestCase):
         # The others store less than they occupy, or are written to: the SMM core loads the image, so it need
         # not be able to run in place.
         for what, image_bytes in (("stored as it runs", make_pe32(align=PAGE)),
-                                  ("zero fill at load", make_pe32(align=PAGE, text_raw_size=0x40, text_virtual_size=0x800)),
+                                  ("zero fill at load",
+                                   make_pe32(align=PAGE, text_raw_size=0x40, text_virtual_size=0x800)),
                                   ("writable data", make_pe32(align=PAGE, text_characteristics=0xC0000040)),
                                   ("a runtime driver", make_pe32(align=PAGE, subsystem=12))):
             with self.subTest(what):
@@ -34,7 +35,8 @@ class SmmDriverFileTest(unittest.TestCase):
                 built = build_smm_driver_file(NAME, image, [SMM_BASE_PROTOCOL], ui="TarnvaleSmm", version="1.0.0")
                 self.assertEqual(built[23], 0xF8)
                 file = parse_file(built)
-                self.assertEqual((file.name, file.type, file.attributes), (NAME, EFI_FV_FILETYPE_SMM, FFS_ATTRIB_CHECKSUM))
+                self.assertEqual((file.name, file.type, file.attributes),
+                                 (NAME, EFI_FV_FILETYPE_SMM, FFS_ATTRIB_CHECKSUM))
                 sections = parse_sections(file.data)
                 self.assertEqual([s.type for s in sections], [0x1C, 0x10, 0x15, 0x14])
                 self.assertEqual(sections[0].body, DEPEX)
@@ -75,7 +77,8 @@ class SmmDriverFileTest(unittest.TestCase):
         ]
         for what, sections, message in cases:
             with self.subTest(what):
-                file = parse_file(build_file(NAME, EFI_FV_FILETYPE_SMM, join_sections([section(t, b) for t, b in sections])))
+                data = join_sections([section(kind, body) for kind, body in sections])
+                file = parse_file(build_file(NAME, EFI_FV_FILETYPE_SMM, data))
                 with self.assertRaisesRegex(PackagingError, f"^SMM file {file.name_text}[ :].*{message}"):
                     check_smm_driver_file(file)
 
