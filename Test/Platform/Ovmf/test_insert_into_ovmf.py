@@ -33,6 +33,7 @@ from pi_packaging.volume import empty_volume  # noqa: E402
 
 TOOL = ROOT / "Platform/Ovmf/insert_into_ovmf.py"
 REAL_OVMF = debian_packages.ovmf_code()
+COMPRESSING_AT = 1.8  # CPU seconds into an insertion into the real image: inside its LZMA compression
 PEI_BASE = 0x820000
 BLOCK = 0x1000
 OTHER_GUID = guid_bytes("12345678-9ABC-4DEF-8123-456789ABCDEF")
@@ -326,6 +327,27 @@ class Inserter(unittest.TestCase):
                 self.assertEqual(list(scratch.iterdir()), [])
                 self.assertEqual(sorted(p.name for p in self.folder.iterdir()), ["a.ffs", "bin", "in.fd", "tmp"])
 
+    def test_two_signals_during_the_compression_name_the_first(self):
+        # Compressing the real image keeps the tool in one long C call (from about 1.1 to 3.7 s of its CPU time on
+        # these machines), where Python runs no handler: both signals land before it runs one, and it then runs
+        # SIGINT's first, whichever came first.
+        TERM, INT = signal.SIGTERM, signal.SIGINT
+        files = [self.write("a.ffs", peim(20))]
+        for signals in ([TERM, INT], [INT, TERM]):
+            with self.subTest(signals=[s.name for s in signals]):
+                out = self.folder / "out.fd"
+                tool = subprocess.Popen(self.command(REAL_OVMF, files, str(out)), stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True)
+                self.assertTrue(_used_cpu(tool.pid, COMPRESSING_AT), "the tool ended before it compressed")
+                tool.send_signal(signals[0])
+                time.sleep(0.001)
+                tool.send_signal(signals[1])
+                stdout, stderr = tool.communicate(timeout=60)
+                self.assertEqual((tool.returncode, stdout, stderr),
+                                 (128 + signals[0], "", f"insert_into_ovmf: interrupted by {signals[0].name}; nothing "
+                                                        "written\n"))
+                self.assertEqual(sorted(p.name for p in self.folder.iterdir()), ["a.ffs"])
+
     def test_the_real_image_takes_a_peim_and_an_smm_driver(self):
         smm = smm_driver(22)
         run, out = self.run_tool(REAL_OVMF, [self.write("a.ffs", peim(20)), self.write("s.ffs", smm)])
@@ -342,6 +364,23 @@ class Inserter(unittest.TestCase):
         self.assertEqual(run.returncode, 1)
         self.assertIn("the SEC volume at 0x348000", run.stderr)
         self.assertFalse(os.path.exists(out))
+
+
+def _used_cpu(pid, seconds, limit=120):
+    """Waits until process `pid` has used `seconds` of CPU time; False if it ended first."""
+    deadline, tick = time.monotonic() + limit, os.sysconf("SC_CLK_TCK")
+    while time.monotonic() < deadline:
+        try:
+            with open(f"/proc/{pid}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+        except OSError:
+            return False
+        if fields[0] == "Z":
+            return False
+        if (int(fields[11]) + int(fields[12])) / tick >= seconds:
+            return True
+        time.sleep(0.005)
+    return False
 
 
 class Lzma(unittest.TestCase):
