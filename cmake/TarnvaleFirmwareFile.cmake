@@ -36,7 +36,7 @@ function(tarnvale_package_image Target Out Form FvBase DependsOn)
     OUTPUT ${Out}.ffs ${Out}.fv ${Out}.base.rsp
     COMMAND ${TARNVALE_SYSTEM_PYTHON3} ${TARNVALE_PACKAGER} --image ${TARNVALE_IMAGE} --form ${Form}
             --name ${TARNVALE_PEIM_FILE_NAME} --depends-on ${DependsOn}
-            --ui ${TARNVALE_PEIM_UI} --version ${PROJECT_VERSION}
+            --ui ${TARNVALE_PEIM_UI} --file-version ${PROJECT_VERSION}
             --fv-base ${FvBase} --fv-size ${TARNVALE_FV_SIZE} --block-size ${TARNVALE_FV_BLOCK_SIZE}
             --ffs ${Out}.ffs --fv ${Out}.fv --base-response ${Out}.base.rsp
     DEPENDS ${TARNVALE_IMAGE} ${TARNVALE_PACKAGER} ${TARNVALE_PACKAGER_MODULES}
@@ -100,7 +100,7 @@ function(tarnvale_smm_driver_file Name)
   add_custom_command(
     OUTPUT ${Ffs}
     COMMAND ${TARNVALE_SYSTEM_PYTHON3} ${TARNVALE_SMM_PACKAGER} --image ${SMM_IMAGE} --name ${SMM_FILE_NAME}
-            ${DependsOn} --ui ${SMM_UI} --version ${PROJECT_VERSION} --ffs ${Ffs}
+            ${DependsOn} --ui ${SMM_UI} --file-version ${PROJECT_VERSION} --ffs ${Ffs}
     DEPENDS ${SMM_IMAGE} ${TARNVALE_SMM_PACKAGER} ${TARNVALE_PACKAGER_MODULES} ${Headers}
     COMMENT "Packaging ${Name}.ffs")
   add_custom_target(${Name}File ALL DEPENDS ${Ffs})

@@ -8,11 +8,14 @@ Each file goes by its type. A PEIM (0x06) goes into the PEI volume's free space,
 address it runs at: the volume's run-time base, read from the images already in it, plus the image's offset in
 the volume. An SMM driver (0x0A) goes into the DXE volume's free space as it is given: the SMM core copies its
 image into SMRAM and relocates it there. Files go in the order given (so the cores find them in that order).
+A file's name must be new to the whole image (the cores find files by name in every volume). Each file given is
+one whole file (no bytes past its size). An SMM driver must hold what the SMM core loads: one SMM dependency
+expression and one PE32 image that the SMM rules accept (Tools/Packaging/pi_packaging/smm_rules.py).
 The volumes are recompressed and the flash image rebuilt with every other volume where it was. The output is
 parsed back and checked, and UEFIExtract must find every added file, as a module of its type, with valid
-checksums, before anything is written. It never writes over its inputs, under any name or link. On a refusal
-it prints one line, 'insert_into_ovmf: <problem>', exits 1 and writes nothing; SIGTERM or Ctrl-C removes what
-it staged and says so in one line.
+checksums, before anything is written. It never writes over its inputs, under any name or link. On success it
+prints one line naming what it wrote; on a refusal one line, 'insert_into_ovmf: <problem>', and it writes
+nothing; SIGTERM or Ctrl-C removes what it staged and says so in one line.
 """
 import os
 import sys
@@ -28,8 +31,18 @@ from pi_packaging import (EFI_FV_FILETYPE_FFS_PAD, EFI_FV_FILETYPE_PEIM, EFI_FV_
                           PackagingError, guid_text, image_base_of, insert_file, parse_file)
 from pi_packaging.cli import ToolParser, run_tool  # noqa: E402
 from pi_packaging.images import image_from_section  # noqa: E402
-from pi_packaging.outputs import check_distinct, read_input, write_all  # noqa: E402
+from pi_packaging.outputs import check_outputs, read_input, write_all  # noqa: E402
 from pi_packaging.placement import image_rva0_in_file, image_sections, polarity_of  # noqa: E402
+from pi_packaging.smm_file import check_smm_driver_file  # noqa: E402
+
+REFUSES = (
+    "a firmware not laid out as Debian's OVMF for IA-32 is (the line says what was found instead)",
+    "a file that is not a finished firmware file, has bytes past its size, is neither a PEIM nor an SMM driver, "
+    "or is given twice", "a file whose name a file of the firmware already has, in any volume",
+    "an SMM driver with no sections, a TE image, no PE32 image or more than one, not exactly one SMM dependency "
+    "expression, a PEI dependency expression, or an image the SMM core cannot load",
+    "a PEIM whose image cannot run in place", "a file that does not fit its volume's free space",
+    "an output UEFIExtract does not read back as holding every added file with valid checksums")
 
 
 @dataclass(frozen=True)
@@ -59,9 +72,14 @@ def volume_of(ovmf, which):
 
 def destination_of(file_bytes):
     file = parse_file(file_bytes, polarity_of(file_bytes))
+    if len(file_bytes) > file.size:
+        raise PackagingError(f"file {file.name_text} is 0x{file.size:X} bytes by its header, and "
+                             f"{len(file_bytes) - file.size} more bytes follow it: give one whole file, nothing after")
     if file.type not in DESTINATIONS:
         raise PackagingError(f"file {file.name_text} is of type 0x{file.type:02X}; this tool adds PEIMs (0x06) to the "
                              "PEI volume and SMM drivers (0x0A) to the DXE volume")
+    if file.type == EFI_FV_FILETYPE_SMM:
+        check_smm_driver_file(file)
     return file, DESTINATIONS[file.type]
 
 
@@ -73,6 +91,11 @@ def insert(firmware, files):
     twice = next((file for file, _ in parsed if names.count(file.name) > 1), None)
     if twice is not None:
         raise PackagingError(f"file {twice.name_text} is given twice")
+    held = ovmf.file_names()
+    taken = next((file for file, _ in parsed if file.name in held), None)
+    if taken is not None:
+        raise PackagingError(f"the firmware already holds a file named {taken.name_text}, in {held[taken.name]}: "
+                             "a core would find one of the two")
     volumes = {"PEI": ovmf.pei_volume.data, "DXE": ovmf.dxe_volume.data}
     placements = []
     for file_bytes, (file, destination) in zip(files, parsed):
@@ -150,7 +173,7 @@ def check_with_uefiextract(path, placements):
 
 
 def arguments(argv):
-    parser = ToolParser(prog="insert_into_ovmf", description=__doc__.splitlines()[0])
+    parser = ToolParser("insert_into_ovmf", __doc__, REFUSES)
     parser.add_argument("--firmware", required=True, help="the flash image to start from; it is only read")
     parser.add_argument("--file", action="append", required=True, help="a PEIM or SMM driver file to add, in order")
     parser.add_argument("--out", required=True, help="where to write the new flash image")
@@ -159,19 +182,21 @@ def arguments(argv):
 
 
 def run(args):
+    inputs = [args.firmware, *args.file]
+    check_outputs([args.out], inputs)  # before the work, not only before the write
     firmware = read_input(args.firmware, "firmware image")
     files = [read_input(path, "firmware file") for path in args.file]
-    check_distinct([args.out], [args.firmware, *args.file])  # before the work, not only before the write
     output, placements = insert(firmware, files)
     verify(firmware, output, files, placements)
-    write_all({args.out: output}, [args.firmware, *args.file],
-              check=lambda staged: check_with_uefiextract(staged[args.out], placements))
+    written = write_all({args.out: output}, inputs,
+                        check=lambda staged: check_with_uefiextract(staged[args.out], placements))
     if args.report:
         for placement, path in zip(placements, args.file):
             bases = ", ".join(f"0x{base:X}" for base in placement.bases)
             how = f"image base {bases}" if placement.destination.rebased else f"not rebased (linked at {bases})"
             print(f"{os.path.basename(path)}: file {guid_text(placement.name)} at {placement.destination.volume} "
                   f"volume offset 0x{placement.offset:X}, {how}")
+    return written
 
 
 def main(argv):

@@ -14,7 +14,8 @@ The layout, checked on every read (a difference raises LayoutError naming what w
 
 read_ovmf(data) -> OvmfImage. OvmfImage.with_volumes(pei, dxe) -> the whole flash image with those volumes
 (each of the size of the one it replaces; None keeps it) in place of the old ones, recompressed, and every
-other byte where it was.
+other byte where it was. OvmfImage.file_names() -> {name: where} of every file in every volume, nested ones
+included (pad and deleted files aside).
 """
 import lzma
 import os
@@ -25,7 +26,8 @@ from dataclasses import dataclass, field
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "Tools", "Packaging"))
 
 from pi_packaging import FirmwareVolume, PackagingError, build_file, guid_text, parse_volume  # noqa: E402
-from pi_packaging.ffs_file import EFI_FV_FILETYPE_FFS_PAD, EFI_FV_FILETYPE_FIRMWARE_VOLUME_IMAGE  # noqa: E402
+from pi_packaging.ffs_file import (EFI_FILE_DELETED, EFI_FV_FILETYPE_FFS_PAD,  # noqa: E402
+                                   EFI_FV_FILETYPE_FIRMWARE_VOLUME_IMAGE)
 from pi_packaging.guids import LZMA_SECTION_GUID  # noqa: E402
 from pi_packaging.images import IMAGE_SECTION_TYPES, image_from_section  # noqa: E402
 from pi_packaging.placement import image_rva0_in_file  # noqa: E402
@@ -52,6 +54,7 @@ class OvmfImage:
     data: bytes = field(repr=False)
     main: FirmwareVolume = field(repr=False)
     sec_offset: int
+    sec: FirmwareVolume = field(repr=False)
     compressed_file: object = field(repr=False)  # the FIRMWARE_VOLUME_IMAGE FfsFile of the main volume
     lzma_section: object = field(repr=False)  # its GUID-defined Section
     dictionary_size: int
@@ -61,6 +64,16 @@ class OvmfImage:
     pei_base: int
     dxe_section: object = field(repr=False)  # the FIRMWARE_VOLUME_IMAGE Section holding the DXE volume
     dxe_volume: FirmwareVolume = field(repr=False)
+
+    def file_names(self):
+        """{16-byte name: 'the PEI volume', ...} of every file of the image: a firmware core finds a file by its
+        name in every volume it opens, so a name is one file's in the whole image."""
+        names = {}
+        for where, volume in (("the PEI volume", self.pei_volume), ("the DXE volume", self.dxe_volume),
+                              ("the SEC volume", self.sec), ("the main volume", self.main)):
+            for name, inside in _names_in(volume, where):
+                names.setdefault(name, inside)
+        return names
 
     def with_volumes(self, pei=None, dxe=None):
         """The whole flash image with `pei` as its PEI volume and `dxe` as its DXE volume (None: unchanged)."""
@@ -132,8 +145,17 @@ def read_ovmf(data):
     dxe_section, dxe_volume = _core_volume(children, volumes, EFI_FV_FILETYPE_DXE_CORE, "DXE")
     if dxe_section is pei_section:
         raise LayoutError("the PEI core and the DXE core lie in one volume; expected a volume of each")
-    return OvmfImage(bytes(data), main, sec_offset, compressed_file, lzma_section, dictionary_size, decompressed,
+    return OvmfImage(bytes(data), main, sec_offset, sec, compressed_file, lzma_section, dictionary_size, decompressed,
                      pei_section, pei_volume, _run_time_base(pei_volume), dxe_section, dxe_volume)
+
+
+def _names_in(volume, where):
+    """(name, where) of every file of `volume` and of the volumes inside its files."""
+    for file in volume.files or []:
+        if file.type != EFI_FV_FILETYPE_FFS_PAD and not file.state & EFI_FILE_DELETED:
+            yield file.name, where
+        for inner in volume.volumes.get(file.offset, []):
+            yield from _names_in(inner, f"a volume inside file {file.name_text} of {where}")
 
 
 def _volume_at(data, offset, what):

@@ -27,6 +27,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "Emulator"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "Tools"))
 import cmos_bank  # noqa: E402
+import command_help  # noqa: E402
 import debian_packages  # noqa: E402
 import qemu_machine  # noqa: E402
 import run_support  # noqa: E402
@@ -39,6 +40,9 @@ MEMORY = "512M"  # the module's relocated copy lands near 0x1EF3F000 on a cold b
 # The deadline: a cold boot and each wake, with room for a loaded machine. Linux boots in 10 to 14 s under TCG and
 # goes through a wake in 3 to 4 s; with four CPUs, more.
 DEADLINES = {"stub": (60, 10), "linux": (120, 15)}
+# A firmware's first output (the listener; on an unmodified image the stub's first line, or Linux's first console
+# line) comes within 5 s (Linux: 10 s); a run with none by this time is one whose firmware never started.
+FIRST_SIGN_SECONDS = {"stub": 30, "linux": 60}
 OS_KINDS = ("stub", "linux")
 WAKE_BY = ("host", "rtc")
 RTC_SECONDS = 2
@@ -76,12 +80,12 @@ def _common_machine(config, variables, paths):
         "-accel", "tcg,thread=multi" if config.smp > 1 else "tcg",
         # The firmware needs SMM and a flash whose variable half only SMM may write.
         "-global", "driver=cfi.pflash01,property=secure,value=on",
-        "-drive", f"if=pflash,format=raw,unit=0,readonly=on,file={qemu_machine.option_value(config.firmware)}",
-        "-drive", f"if=pflash,format=raw,unit=1,file={qemu_machine.option_value(variables)}",
+        "-drive", f"if=pflash,format=raw,unit=0,readonly=on,file={qemu_machine.path_value(config.firmware)}",
+        "-drive", f"if=pflash,format=raw,unit=1,file={qemu_machine.path_value(variables)}",
         "-global", "ICH9-LPC.disable_s3=0",
-        "-chardev", f"file,id=listener,path={qemu_machine.option_value(paths['listener'])}",
+        "-chardev", f"file,id=listener,path={qemu_machine.path_value(paths['listener'])}",
         "-device", f"isa-debugcon,iobase=0x{EVIDENCE['LISTENER_DEBUG_PORT']:x},chardev=listener",
-        "-chardev", f"file,id=smm,path={qemu_machine.option_value(paths['smm'])}",
+        "-chardev", f"file,id=smm,path={qemu_machine.path_value(paths['smm'])}",
         "-device", f"isa-debugcon,iobase=0x{EVIDENCE['SMM_DEBUG_PORT']:x},chardev=smm",
         *cmos_bank.qemu_arguments(paths["index"], paths["data"], config.debug_mode),
         "-trace", "apm_io_write",
@@ -100,10 +104,10 @@ def qemu_command(config, variables, paths, fat_dir=None):
     common = _common_machine(config, variables, paths)
     if config.os_kind == "stub":
         stub = [
-            "-drive", f"file=fat:{qemu_machine.option_value(fat_dir)},format=raw,if=none,id=boot,readonly=on",
+            "-drive", f"file={qemu_machine.fat_drive_file(fat_dir)},format=raw,if=none,id=boot,readonly=on",
             "-device", "virtio-blk-pci,drive=boot",
             "-fw_cfg", f"name={EVIDENCE['WAKES_FW_CFG_FILE']},string={config.wakes}",
-            "-chardev", f"file,id=os,path={qemu_machine.option_value(paths['os'])}",
+            "-chardev", f"file,id=os,path={qemu_machine.path_value(paths['os'])}",
             "-device", f"isa-debugcon,iobase=0x{EVIDENCE['TRIGGER_DEBUG_PORT']:x},chardev=os",
             "-device", f"isa-debug-exit,iobase=0x{EVIDENCE['DEBUG_EXIT_PORT']:x},iosize=1",
         ]
@@ -116,8 +120,9 @@ def qemu_command(config, variables, paths, fat_dir=None):
     append = (f"{LINUX_COMMAND_LINE} tarnvale.wakes={config.wakes} tarnvale.wake={config.wake_by} "
               f"tarnvale.rtc_seconds={RTC_SECONDS} tarnvale.fb_at_runtime={1 if config.runtime_fb else 0}")
     linux = [
-        "-kernel", config.kernel, "-initrd", config.initrd, "-append", append,
-        "-chardev", f"file,id=os,path={qemu_machine.option_value(paths['os'])}", "-serial", "chardev:os",
+        # -kernel and -initrd take their values as they are: not lists of options.
+        "-kernel", os.path.abspath(config.kernel), "-initrd", os.path.abspath(config.initrd), "-append", append,
+        "-chardev", f"file,id=os,path={qemu_machine.path_value(paths['os'])}", "-serial", "chardev:os",
         "-no-reboot",
     ]
     return [shutil.which("qemu-system-x86_64") or "qemu-system-x86_64", *common, *linux]
@@ -193,8 +198,10 @@ def _run_in(work, config, variables_template, on_wake):
     streams = _Streams(paths)
     start = time.monotonic()
     command = qemu_command(config, paths["vars"], paths, fat_dir)
+    life_signs = [paths[name] for name in ("listener", "os", "smm", "index", "data")]
     with open(paths["trace"], "w") as trace, \
-            qemu_machine.Machine(command, config.timeout or config.deadline(), stderr=trace) as machine:
+            qemu_machine.Machine(command, config.timeout or config.deadline(), stderr=trace, life_signs=life_signs,
+                                 life_seconds=FIRST_SIGN_SECONDS[config.os_kind]) as machine:
         machine.start()
         while machine.wait_for_suspend():
             e.suspend_times.append(time.monotonic() - start)
@@ -289,36 +296,49 @@ def print_evidence(e):
     print(wake_judge.summary(e))
 
 
+REFUSES = command_help.refuses(
+    ["a firmware image, S3 trigger, kernel, initramfs or variable store that is missing, unreadable or not a "
+     "regular file", "a value out of its range (--debug-mode 0-255, --wakes 1-50000, --smp 1-8, --timeout above 0 "
+     "and at most a week)", "a --keep folder that is not a folder, cannot be made or written, holds anything "
+     "already, or is in use by another run", "a command line QEMU does not take (its own words are shown)",
+     "a firmware that writes nothing to any evidence file within %d s of the start (Linux: %d s)"
+     % (FIRST_SIGN_SECONDS["stub"], FIRST_SIGN_SECONDS["linux"])],
+    {0: "the run ended as it must (the stub: its OS waking vector ran; Linux: it powered off)",
+     1: "it did not", 2: "refused, nothing written",
+     "128+N": "interrupted by signal N (QEMU stopped, the work folder removed)"})
+
+
 def arguments(argv):
-    parser = argparse.ArgumentParser(prog="run_ovmf.py", description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser = argparse.ArgumentParser(prog="run_ovmf", description=__doc__, epilog=REFUSES,
+                                     formatter_class=command_help.HelpFormatter)
     parser.add_argument("--firmware", required=True, help="flash image (code half) to boot")
     parser.add_argument("--os", dest="os_kind", choices=OS_KINDS, default="stub",
-                        help="the OS side (default: stub)")
+                        help="the OS side")
     parser.add_argument("--trigger", help="the stub: the S3 trigger application")
     parser.add_argument("--kernel", help="Linux: the kernel image (default: Debian's, fetched into build/)")
     parser.add_argument("--initrd", help="Linux: the initramfs with the guest program")
     parser.add_argument("--wakes", type=run_support.positive_number(EVIDENCE["WAKES_LIMIT"]), default=1,
-                        help="S3 cycles in the one power-on (default: 1)")
+                        help="S3 cycles in the one power-on")
     parser.add_argument("--wake-by", choices=WAKE_BY, default="host",
-                        help="who wakes the machine: the host (system_wakeup) or, Linux only, the guest's RTC alarm "
-                             "(default: host)")
+                        help="who wakes the machine: the host (system_wakeup) or, Linux only, the guest's RTC alarm")
     parser.add_argument("--debug-mode", type=run_support.byte_number, default=2,
-                        help="what the CMOS debug-mode byte reads (0-255, default: 2)")
+                        help="what the CMOS debug-mode byte reads (0-255)")
     parser.add_argument("--cpu", help="QEMU's CPU model (for example max, which has RDRAND; default: QEMU's own)")
-    parser.add_argument("--smp", type=run_support.positive_number(8), default=1, help="CPUs (default: 1)")
+    parser.add_argument("--smp", type=run_support.positive_number(8), default=1, help="CPUs")
     parser.add_argument("--bios-date", help="the SMBIOS BIOS release date, as MM/DD/YYYY (default: the firmware's)")
     parser.add_argument("--cold-boot-fb", action="store_true",
                         help="the stub writes 0xFB on the cold boot, as a careless OS might")
     parser.add_argument("--misbehave", type=run_support.uint32_number, default=0,
                         help="the stub's waking code misbehaves on every wake: a sum of 1 (two more 0xFB), 2 (a stale "
                              "0xFB left with APM SMIs off), 4 (a storm of 0xFB), 8 (WAK_STS left set), 16 (an 0xFB "
-                             "at run time) (default: 0)")
+                             "at run time)")
     parser.add_argument("--no-runtime-fb", action="store_true",
                         help="Linux: the guest program writes no 0xFB at run time")
-    parser.add_argument("--timeout", type=float, help="seconds for the whole run (default: grows with --wakes)")
-    parser.add_argument("--keep", metavar="DIR", help="keep the texts, logs, trace and variable store in DIR")
-    tarnvale_version.add_version_option(parser, "run_ovmf.py")
+    parser.add_argument("--timeout", type=run_support.seconds_number,
+                        help="seconds for the whole run (default: grows with --wakes)")
+    parser.add_argument("--keep", metavar="DIR",
+                        help="keep the texts, logs, trace and variable store in DIR, a new or an empty folder")
+    tarnvale_version.add_version_option(parser, "run_ovmf")
     args = parser.parse_args(argv)
     if args.misbehave & ~EVIDENCE["OS_MISBEHAVIOUR_ALL"]:
         parser.error(f"argument --misbehave: {args.misbehave} names a misbehaviour the waking code does not know")

@@ -112,24 +112,31 @@ class Soak:
         return 0 if self.faults == 0 else 1
 
 
+REFUSES = run_ovmf.command_help.refuses(
+    ["what run_ovmf.py refuses (missing or not regular inputs, values out of range, a --keep folder not new or "
+     "empty or in use, a command line QEMU does not take, a firmware that shows no sign of life)"],
+    {0: "the cold boot and every wake were sound and the run ended as it must", 1: "a fault",
+     2: "refused, nothing written", "128+N": "interrupted by signal N (QEMU stopped, the work folder removed)"})
+
+
 def arguments(argv):
-    parser = argparse.ArgumentParser(prog="soak_ovmf.py", description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser = argparse.ArgumentParser(prog="soak_ovmf", description=__doc__, epilog=REFUSES,
+                                     formatter_class=run_ovmf.command_help.HelpFormatter)
     parser.add_argument("--firmware", required=True,
                         help="flash image with the listener, the module and the SMM driver")
     parser.add_argument("--os", dest="os_kind", choices=run_ovmf.OS_KINDS, default="stub",
-                        help="the OS side (default: stub)")
+                        help="the OS side")
     parser.add_argument("--trigger", help="the stub: the S3 trigger application")
     parser.add_argument("--kernel", help="Linux: the kernel image (default: Debian's, fetched into build/)")
     parser.add_argument("--initrd", help="Linux: the initramfs with the guest program")
     parser.add_argument("--wakes", type=run_support.positive_number(run_ovmf.EVIDENCE["WAKES_LIMIT"]), required=True,
-                        help="S3 cycles in the one power-on")
+                        help="S3 cycles in the one power-on, each judged (1-%d)" % run_ovmf.EVIDENCE["WAKES_LIMIT"])
     parser.add_argument("--wake-by", choices=run_ovmf.WAKE_BY, default="host",
-                        help="who wakes the machine: the host, or (Linux) the guest's RTC alarm (default: host)")
-    parser.add_argument("--cpu", default="max", help="QEMU's CPU model (default: max, which has RDRAND)")
-    parser.add_argument("--smp", type=run_support.positive_number(8), default=1, help="CPUs (default: 1)")
-    parser.add_argument("--keep", metavar="DIR", help="keep the texts, logs and trace in DIR")
-    tarnvale_version.add_version_option(parser, "soak_ovmf.py")
+                        help="who wakes the machine: the host, or (Linux) the guest's RTC alarm")
+    parser.add_argument("--cpu", default="max", help="QEMU's CPU model (max has RDRAND)")
+    parser.add_argument("--smp", type=run_support.positive_number(8), default=1, help="CPUs")
+    parser.add_argument("--keep", metavar="DIR", help="keep the texts, logs and trace in DIR, a new or an empty folder")
+    tarnvale_version.add_version_option(parser, "soak_ovmf")
     return parser.parse_args(argv)
 
 

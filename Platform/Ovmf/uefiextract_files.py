@@ -11,6 +11,7 @@ import tempfile
 from dataclasses import dataclass
 
 from pi_packaging import PackagingError
+import interrupts  # noqa: E402  (Tools/ is on the path once pi_packaging is imported)
 
 UEFIEXTRACT = shutil.which("UEFIExtract") or "/usr/bin/UEFIExtract"
 TIMEOUT_SECONDS = 120
@@ -43,8 +44,10 @@ def _report(folder):
 
 def find_files(image_path, names):
     """Its scratch folder is removed however the run ends, an interruption included."""
-    scratch = pathlib.Path(tempfile.mkdtemp(prefix="uefiextract."))
+    scratch = None
     try:
+        with interrupts.deferred():  # the folder is recorded before an interruption can land
+            scratch = pathlib.Path(tempfile.mkdtemp(prefix="uefiextract."))
         folders = [scratch / f"file{index}" for index in range(len(names))]
         command = [UEFIEXTRACT, str(image_path), *names]
         for folder in folders:
@@ -58,4 +61,6 @@ def find_files(image_path, names):
             raise PackagingError(f"UEFIExtract did not finish within {TIMEOUT_SECONDS} s") from None
         return {name: _report(folder) for name, folder in zip(names, folders)}
     finally:
-        shutil.rmtree(scratch, ignore_errors=True)
+        if scratch is not None:
+            with interrupts.deferred():
+                shutil.rmtree(scratch, ignore_errors=True)

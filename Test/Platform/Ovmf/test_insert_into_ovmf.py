@@ -3,6 +3,7 @@ LZMA-compressed volume file with a PEI and a DXE volume inside, a SEC volume end
 of every other layout. Two cases take the real image: whole, and cut short."""
 import lzma
 import os
+import stat
 import pathlib
 import shutil
 import signal
@@ -20,8 +21,9 @@ sys.path[:0] = [str(ROOT / "Platform/Ovmf"), str(ROOT / "Tools/Packaging"), str(
 import debian_packages  # noqa: E402
 import ovmf_layout  # noqa: E402
 from pe_fixture import make_pe32  # noqa: E402
-from pi_packaging import (Pe32Image, TeImage, build_file, build_peim_file, build_smm_driver_file, guid_bytes,  # noqa: E402
-                          image_base_of, insert_file, parse_file, place_file)
+from pi_packaging import (EFI_FV_FILETYPE_SMM, Pe32Image, TeImage, build_file, build_peim_file,  # noqa: E402
+                          build_smm_driver_file, guid_bytes, guid_text, image_base_of, insert_file, parse_file,
+                          place_file)
 from pi_packaging.ffs_file import EFI_FV_FILETYPE_FFS_PAD, alignment_attributes  # noqa: E402
 from pi_packaging.guids import LZMA_SECTION_GUID  # noqa: E402
 from pi_packaging.sections import (EFI_SECTION_FIRMWARE_VOLUME_IMAGE, EFI_SECTION_GUID_DEFINED,  # noqa: E402
@@ -31,6 +33,7 @@ from pi_packaging.volume import empty_volume  # noqa: E402
 
 TOOL = ROOT / "Platform/Ovmf/insert_into_ovmf.py"
 REAL_OVMF = debian_packages.ovmf_code()
+COMPRESSING_AT = 1.8  # CPU seconds into an insertion into the real image: inside its LZMA compression
 PEI_BASE = 0x820000
 BLOCK = 0x1000
 OTHER_GUID = guid_bytes("12345678-9ABC-4DEF-8123-456789ABCDEF")
@@ -91,6 +94,18 @@ def smm_driver(number, ui="S", erase_polarity=1):
                                  version="1", erase_polarity=erase_polarity)
 
 
+SMM_DEPEX, PEI_DEPEX = 0x1C, 0x1B
+DEPEX = b"\x02" + SMM_BASE_PROTOCOL + b"\x08"
+SMM_IMAGE = make_pe32(align=0x1000)
+APPLICATION = make_pe32(align=0x1000, subsystem=10)  # an image the SMM core does not load
+TE = TeImage.from_pe32(Pe32Image(make_pe32())).data
+
+
+def smm_file(number, sections):
+    """A file of type SMM holding the (type, body) sections given, whatever they are."""
+    return build_file(name(number), EFI_FV_FILETYPE_SMM, join_sections([section(t, b) for t, b in sections]))
+
+
 def added_files(before_volume, after_volume):
     """The files after the old ones, pad files aside."""
     return [f for f in after_volume.files if f.offset >= before_volume.free_offset and f.type != EFI_FV_FILETYPE_FFS_PAD]
@@ -129,6 +144,7 @@ class Inserter(unittest.TestCase):
             self.write("a.ffs", peim(20)), self.write("s.ffs", smm[0]), self.write("b.ffs", peim(21, TeImage)),
             self.write("t.ffs", smm[1])])
         self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(run.stdout, f"insert_into_ovmf: wrote {out} ({len(firmware)} bytes)\n")
         before, after = ovmf_layout.read_ovmf(firmware), ovmf_layout.read_ovmf(pathlib.Path(out).read_bytes())
         added = added_files(before.pei_volume, after.pei_volume)
         self.assertEqual([f.name for f in added], [name(20), name(21)])
@@ -201,6 +217,30 @@ class Inserter(unittest.TestCase):
             "the same SMM driver twice": ([self.write("s.ffs", smm_driver(22))] * 2, None, "is given twice"),
             "an SMM driver named as a file of the DXE volume": ([self.write("dxe-name.ffs", smm_driver(3))], None,
                                                                 "already holds"),
+            "a PEIM named as a file of the DXE volume": ([self.write("peim-dxe-name.ffs", peim(3))], None,
+                                                         f"already holds a file named {guid_text(name(3))}, in the DXE "
+                                                         "volume: a core would find one of the two"),
+            "an SMM driver named as a file of the PEI volume": ([self.write("smm-pei-name.ffs", smm_driver(1))], None,
+                                                                "already holds a file named .*, in the PEI volume"),
+            "a PEIM named as the SEC core": ([self.write("sec-name.ffs", peim(11))], None, "in the SEC volume"),
+            "a PEIM named as the main volume's file": ([self.write("main-name.ffs", peim(9))], None,
+                                                       "in the main volume"),
+            "an SMM file with a RAW section only": ([self.write("raw.ffs", smm_file(22, [(EFI_SECTION_RAW, b"x")]))],
+                                                    None, "SMM file .* holds 0 PE32 sections; a driver is one"),
+            "an SMM file with a TE image": (
+                [self.write("te.ffs", smm_file(22, [(SMM_DEPEX, DEPEX), (EFI_SECTION_TE, TE)]))], None,
+                "holds a TE image: the SMM core loads PE32 images only"),
+            "an SMM file with a PEI dependency expression": (
+                [self.write("pei-depex.ffs", smm_file(22, [(PEI_DEPEX, DEPEX), (EFI_SECTION_PE32, SMM_IMAGE)]))], None,
+                "holds 0 SMM dependency expressions"),
+            "an SMM file with no sections": ([self.write("empty.ffs", smm_file(22, []))], None, "holds no sections"),
+            "an SMM driver the SMM core cannot load": (
+                [self.write("application.ffs", smm_file(22, [(SMM_DEPEX, DEPEX), (EFI_SECTION_PE32, APPLICATION)]))],
+                None, "cannot be loaded into SMRAM: the subsystem is 0xA"),
+            "a PEIM with 100 bytes past its size": ([self.write("long.ffs", peim(20) + bytes(100))], None,
+                                                    "more bytes follow it: give one whole file"),
+            "an SMM driver with bytes past its size": ([self.write("long-smm.ffs", smm_driver(22) + b"\xff" * 8)], None,
+                                                       "8 more bytes follow it"),
             "a file of another type": ([self.write("d.ffs", dxe_driver)], None, "is of type 0x07; this tool adds"),
             "an SMM driver for the other erase polarity": ([self.write("p.ffs", smm_driver(22, erase_polarity=0))],
                                                            None, "written for erase polarity 0"),
@@ -225,6 +265,33 @@ class Inserter(unittest.TestCase):
                     self.assertFalse(os.path.exists(written), "a refusal wrote its output")
                 self.assertEqual({path: path.read_bytes() for path in self.folder.iterdir()}, inputs)
 
+    def test_refuses_inputs_and_outputs_that_are_not_regular_files(self):
+        # Read, /dev/zero would fill memory and a FIFO would wait for a writer; replaced, a device node would be
+        # gone (as root, /dev/null itself): a node of its own here, never the machine's.
+        firmware, a_file = self.write("in.fd", flash()), self.write("a.ffs", peim(20))
+        special = self.folder / "special"
+        special.mkdir()
+        fifo, device, read_only = special / "fifo", special / "null", self.write("read-only.fd", b"kept")
+        os.mkfifo(fifo)
+        os.chmod(read_only, 0o444)
+        cases = [("/dev/zero", [a_file], None, "cannot read firmware image /dev/zero: it is not a regular file"),
+                 (str(fifo), [a_file], None, "cannot read firmware image .*fifo: it is not a regular file"),
+                 (firmware, [str(fifo)], None, "cannot read firmware file .*fifo: it is not a regular file"),
+                 (firmware, [a_file], str(fifo), "the output .*fifo exists and is not a regular file"),
+                 (firmware, [a_file], read_only, "the output .*read-only.fd is read-only: it is not replaced")]
+        if os.geteuid() == 0:
+            os.mknod(device, 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+            cases.append((firmware, [a_file], str(device), "the output .*null exists and is not a regular file"))
+        for given, files, out, message in cases:
+            with self.subTest(given=given, files=files, out=out):
+                run, written = self.run_tool(given, files, out)
+                self.assertEqual((run.returncode, run.stdout), (1, ""))
+                self.assertRegex(run.stderr, rf"^insert_into_ovmf: [^\n]*{message}[^\n]*\n$")
+                self.assertTrue(stat.S_ISFIFO(fifo.stat().st_mode))
+                self.assertTrue(not device.exists() or stat.S_ISCHR(device.stat().st_mode))
+                self.assertEqual(pathlib.Path(read_only).read_bytes(), b"kept")
+                self.assertFalse(os.path.exists(self.folder / "out.fd"))
+
     def test_an_interrupted_run_cleans_up_and_says_so(self):
         # A UEFIExtract that says when it has started and then waits: the run is interrupted during its
         # read-back, with its staged output written and UEFIExtract's scratch folder in TMPDIR.
@@ -236,8 +303,10 @@ class Inserter(unittest.TestCase):
         fake.chmod(0o755)
         environment = dict(os.environ, PATH=f"{bin_folder}:{os.environ['PATH']}", TMPDIR=str(scratch))
         firmware, files = self.write("in.fd", flash()), [self.write("a.ffs", peim(20))]
-        for number, name in ((signal.SIGTERM, "SIGTERM"), (signal.SIGINT, "SIGINT")):
-            with self.subTest(name):
+        TERM, INT = signal.SIGTERM, signal.SIGINT
+        # One signal, or two close together in either order: the first is named, the second changes nothing.
+        for signals, gap in (([TERM], 0), ([INT], 0), ([TERM, INT], 0.001), ([INT, TERM], 0.001), ([TERM, INT], 0.01)):
+            with self.subTest(signals=[s.name for s in signals], gap=gap):
                 out = self.folder / "out.fd"
                 tool = subprocess.Popen(self.command(firmware, files, str(out)), env=environment,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -246,13 +315,38 @@ class Inserter(unittest.TestCase):
                     time.sleep(0.02)
                 self.assertTrue(marker.exists(), "UEFIExtract never started")
                 self.assertTrue(list(scratch.iterdir()), "no scratch folder while UEFIExtract runs")
-                tool.send_signal(number)
+                for number, sig in enumerate(signals):
+                    if number:
+                        time.sleep(gap)
+                    tool.send_signal(sig)
                 stdout, stderr = tool.communicate(timeout=60)
                 marker.unlink()
-                self.assertEqual(tool.returncode, 128 + number)
-                self.assertEqual((stdout, stderr), ("", f"insert_into_ovmf: interrupted by {name}; nothing written\n"))
+                self.assertEqual(tool.returncode, 128 + signals[0])
+                self.assertEqual((stdout, stderr),
+                                 ("", f"insert_into_ovmf: interrupted by {signals[0].name}; nothing written\n"))
                 self.assertEqual(list(scratch.iterdir()), [])
                 self.assertEqual(sorted(p.name for p in self.folder.iterdir()), ["a.ffs", "bin", "in.fd", "tmp"])
+
+    def test_two_signals_during_the_compression_name_the_first(self):
+        # Compressing the real image keeps the tool in one long C call (from about 1.1 to 3.7 s of its CPU time on
+        # these machines), where Python runs no handler: both signals land before it runs one, and it then runs
+        # SIGINT's first, whichever came first.
+        TERM, INT = signal.SIGTERM, signal.SIGINT
+        files = [self.write("a.ffs", peim(20))]
+        for signals in ([TERM, INT], [INT, TERM]):
+            with self.subTest(signals=[s.name for s in signals]):
+                out = self.folder / "out.fd"
+                tool = subprocess.Popen(self.command(REAL_OVMF, files, str(out)), stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True)
+                self.assertTrue(_used_cpu(tool.pid, COMPRESSING_AT), "the tool ended before it compressed")
+                tool.send_signal(signals[0])
+                time.sleep(0.001)
+                tool.send_signal(signals[1])
+                stdout, stderr = tool.communicate(timeout=60)
+                self.assertEqual((tool.returncode, stdout, stderr),
+                                 (128 + signals[0], "", f"insert_into_ovmf: interrupted by {signals[0].name}; nothing "
+                                                        "written\n"))
+                self.assertEqual(sorted(p.name for p in self.folder.iterdir()), ["a.ffs"])
 
     def test_the_real_image_takes_a_peim_and_an_smm_driver(self):
         smm = smm_driver(22)
@@ -270,6 +364,23 @@ class Inserter(unittest.TestCase):
         self.assertEqual(run.returncode, 1)
         self.assertIn("the SEC volume at 0x348000", run.stderr)
         self.assertFalse(os.path.exists(out))
+
+
+def _used_cpu(pid, seconds, limit=120):
+    """Waits until process `pid` has used `seconds` of CPU time; False if it ended first."""
+    deadline, tick = time.monotonic() + limit, os.sysconf("SC_CLK_TCK")
+    while time.monotonic() < deadline:
+        try:
+            with open(f"/proc/{pid}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+        except OSError:
+            return False
+        if fields[0] == "Z":
+            return False
+        if (int(fields[11]) + int(fields[12])) / tick >= seconds:
+            return True
+        time.sleep(0.005)
+    return False
 
 
 class Lzma(unittest.TestCase):

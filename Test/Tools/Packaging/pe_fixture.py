@@ -40,9 +40,11 @@ def reloc_directory(sites):
 
 def make_pe32(base=BASE, machine=0x14C, magic=0x10B, relocations=True, text_raw=None, text_virtual_size=TEXT_SIZE,
               checksum=0, reloc_entries=None, align=ALIGN, text_characteristics=0x60000020, text_raw_size=None,
-              number_of_sections=2, entry_point=None, section_alignment=None, characteristics=None):
+              number_of_sections=2, entry_point=None, section_alignment=None, characteristics=None, subsystem=11,
+              size_of_image=None, text_header_rva=None):
     """The image; `characteristics` (the file header's) defaults to executable, with or without RELOCS_STRIPPED
-    as `relocations` says; `section_alignment` is the field's value (the layout keeps `align`)."""
+    as `relocations` says; `section_alignment`, `size_of_image` and `text_header_rva` (.text's VirtualAddress)
+    are the fields' values, the layout keeping `align`."""
     text_rva, reloc_rva, sites = layout(align)
     text_raw = text_rva if text_raw is None else text_raw
     text_raw_size = _up(TEXT_SIZE, align) if text_raw_size is None else text_raw_size
@@ -52,8 +54,9 @@ def make_pe32(base=BASE, machine=0x14C, magic=0x10B, relocations=True, text_raw=
         characteristics = 0x102 if relocations else 0x103
     relocs = reloc_entries if reloc_entries is not None else reloc_directory(sites)
     reloc_size = _up(len(relocs), align)
-    size_of_image = reloc_rva + reloc_size
-    image = bytearray(size_of_image)
+    stored_size = reloc_rva + reloc_size
+    size_of_image = stored_size if size_of_image is None else size_of_image
+    image = bytearray(stored_size)
     _DOS.pack_into(image, 0, b"MZ", 0x40)
     _FILE_HEADER.pack_into(image, 0x40, b"PE\0\0", machine, number_of_sections, 0, 0, 0, 0xE0, characteristics)
     directories = [0] * 32
@@ -61,12 +64,13 @@ def make_pe32(base=BASE, machine=0x14C, magic=0x10B, relocations=True, text_raw=
         directories[10], directories[11] = reloc_rva, len(relocs)
     optional = _OPTIONAL.pack(magic, 14, 0, TEXT_SIZE, reloc_size, 0, entry_point, text_rva, 0, base, section_alignment,
                               align,
-                              6, 0, 0, 0, 6, 0, 0, size_of_image, text_rva, checksum, 11, 0, 0x100000, 0x1000,
+                              6, 0, 0, 0, 6, 0, 0, size_of_image, text_rva, checksum, subsystem, 0, 0x100000, 0x1000,
                               0x100000, 0x1000, 0, 16)
     image[0x58:0x58 + len(optional)] = optional
     struct.pack_into("<32I", image, 0x58 + len(optional), *directories)
     section_headers = 0x58 + 0xE0
-    _SECTION.pack_into(image, section_headers, b".text", text_virtual_size, text_rva, text_raw_size, text_raw,
+    _SECTION.pack_into(image, section_headers, b".text", text_virtual_size,
+                       text_rva if text_header_rva is None else text_header_rva, text_raw_size, text_raw,
                        0, 0, 0, 0, text_characteristics)
     _SECTION.pack_into(image, section_headers + _SECTION.size, b".reloc", len(relocs), reloc_rva, reloc_size,
                        reloc_rva, 0, 0, 0, 0, 0x42000040)

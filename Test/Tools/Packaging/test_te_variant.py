@@ -35,7 +35,9 @@ class TeVariantTest(unittest.TestCase):
     def test_the_changed_field_is_refused_and_nothing_else_is_wrong(self):
         for field, value, message in (("Signature", "0x5A57", "signature"), ("StrippedSize", "0x100", "StrippedSize")):
             with self.subTest(field):
-                self.assertEqual(self.run_tool("--field", field, "--value", value).returncode, 0)
+                run = self.run_tool("--field", field, "--value", value)
+                self.assertEqual((run.returncode, run.stdout),
+                                 (0, f"te_variant: wrote {self.folder / 'out.fv'} ({len(self.volume)} bytes)\n"))
                 volume = parse_volume((self.folder / "out.fv").read_bytes())  # checksums all right
                 file = volume.file(guid_bytes(NAME))
                 with self.assertRaisesRegex(PackagingError, message):

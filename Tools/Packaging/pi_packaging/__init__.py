@@ -19,18 +19,25 @@ The API other tools use (everything raises PackagingError with a one-line messag
 - broken variants for loader tests: variants.file_with_te_field(file, field, value),
   variants.volume_with_te_field(volume, name, field, value) (one TE header field changed, checksums resealed)
 """
-from . import depex, variants
-from .c_header import guid_argument, guid_from_header
-from .errors import PackagingError
-from .ffs_file import EFI_FV_FILETYPE_FFS_PAD, EFI_FV_FILETYPE_PEIM, FfsFile, build_file, pad_file, parse_file
-from .guids import guid_bytes, guid_text
-from .pe32 import Pe32Image
-from .peim_file import build_peim_file
-from .smm_file import EFI_FV_FILETYPE_SMM, build_smm_driver_file
-from .placement import build_volume, image_base_of, insert_file, place_file
-from .sections import Section, parse_sections
-from .te import TeImage
-from .volume import FirmwareVolume, parse_volume, walk_sections
+import os as _os
+import sys as _sys
+
+# What every command of the project shares (Tools/interrupts.py, Tools/command_help.py, Tools/tarnvale_version.py).
+_sys.path.insert(0, _os.path.join(_os.path.dirname(_os.path.abspath(__file__)), "..", ".."))
+
+from . import depex, variants  # noqa: E402
+from .c_header import guid_argument, guid_from_header  # noqa: E402
+from .errors import PackagingError  # noqa: E402
+from .ffs_file import (EFI_FV_FILETYPE_FFS_PAD, EFI_FV_FILETYPE_PEIM, FfsFile, build_file, pad_file,  # noqa: E402
+                       parse_file)
+from .guids import guid_bytes, guid_text  # noqa: E402
+from .pe32 import Pe32Image  # noqa: E402
+from .peim_file import build_peim_file  # noqa: E402
+from .smm_file import EFI_FV_FILETYPE_SMM, build_smm_driver_file  # noqa: E402
+from .placement import build_volume, image_base_of, insert_file, place_file  # noqa: E402
+from .sections import Section, parse_sections  # noqa: E402
+from .te import TeImage  # noqa: E402
+from .volume import FirmwareVolume, parse_volume, walk_sections  # noqa: E402
 
 __all__ = [
     "PackagingError", "guid_bytes", "guid_text", "guid_from_header", "guid_argument", "Pe32Image", "TeImage",

@@ -1,4 +1,6 @@
-"""The one error every refusal of the packaging raises: a one-line message that names the problem."""
+"""The one error every refusal of the packaging raises: a one-line message that names the problem; and the
+interruption (SIGINT, SIGTERM) every command of the project raises, from Tools/interrupts.py."""
+from interrupts import Interrupted  # noqa: F401  (the package's __init__ puts Tools/ on the path)
 
 
 class PackagingError(Exception):
@@ -6,14 +8,3 @@ class PackagingError(Exception):
 
     def __init__(self, message):
         super().__init__(" ".join(str(message).split()))
-
-
-class Interrupted(BaseException):
-    """SIGINT or SIGTERM arrived (a BaseException, as KeyboardInterrupt is, so that no handler of ordinary
-    errors swallows it; cleanup in `finally` blocks still runs). `written`: the outputs were all in place."""
-
-    def __init__(self, signal_name, signal_number):
-        super().__init__(signal_name)
-        self.signal_name = signal_name
-        self.signal_number = signal_number
-        self.written = False

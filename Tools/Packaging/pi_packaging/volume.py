@@ -2,7 +2,8 @@
 files of an FFSv2 or FFSv3 volume, with their sections and any volumes nested in them.
 
 A volume's files start right after its header, each 8-byte aligned; free space follows the last one and reads
-as erased (0xFF for erase polarity 1). build_volume makes an FFSv2 volume with one block map entry.
+as erased (0xFF for erase polarity 1). build_volume makes an FFSv2 volume with one block map entry, of at most
+MAX_VOLUME_SIZE bytes.
 """
 import struct
 from dataclasses import dataclass, field
@@ -25,6 +26,10 @@ assert BLOCK_MAP_ENTRY.size == 8
 FIRMWARE_VOLUME_EXT_HEADER = struct.Struct("<16sI")  # FvName, ExtHeaderSize
 assert FIRMWARE_VOLUME_EXT_HEADER.size == 20
 _CHECKSUM_OFFSET = 50
+
+# The largest volume built: a whole 16 MiB flash part, the most an IA-32 board maps below 4 GiB for its firmware.
+# A size past it is a mistake, refused before a byte of the volume is made (4 GiB would be made in memory).
+MAX_VOLUME_SIZE = 16 << 20
 
 FVH_SIGNATURE = b"_FVH"
 FVH_REVISION = 2
@@ -179,6 +184,9 @@ def volume_header(size, block_size, attributes, file_system=FFS_V2_GUID, ext_off
     if block_size == 0 or size == 0 or size % block_size:
         raise PackagingError(f"volume size 0x{size:X} is not a whole number of 0x{block_size:X}-byte blocks")
     check_fits("the volume's block count", size // block_size, 32)
+    if size > MAX_VOLUME_SIZE:
+        raise PackagingError(f"volume size 0x{size:X} is past 0x{MAX_VOLUME_SIZE:X} (16 MiB), the largest flash part "
+                             "a volume is built for")
     header_length = FIRMWARE_VOLUME_HEADER.size + 2 * BLOCK_MAP_ENTRY.size
     header = bytearray(FIRMWARE_VOLUME_HEADER.pack(bytes(16), file_system, size, FVH_SIGNATURE, attributes,
                                                    header_length, 0, ext_offset, 0, FVH_REVISION))
