@@ -2,6 +2,7 @@
 // handler, dispatch the PEIM, install End-of-PEI, judge the outcome, and suspend or end the machine.
 #include "Chipset.h"
 #include "Console.h"
+#include "FlashMap.h"
 #include "QemuFwCfg/FwCfg.h"
 #include "PeiFoundation.h"
 #include "Q35Layout.h"
@@ -142,7 +143,12 @@ extern "C" [[noreturn]] VOID StandInMain(VOID) {
   const PEI_FOUNDATION_CONFIG Config = {Mode, NotifyStatus};
   PeiFoundationStart(&Config, &Result);
   // Anything refused or left undispatched ends the run here: only a sound volume goes on to End-of-PEI.
-  const PEI_DISPATCH_COUNTS Dispatch = DispatchFlashVolume();
+  FLASH_REGION Volume;
+  if (!ReadFlashMap(&Volume)) {
+    ConsoleWrite("[pei] verdict: REFUSED\n");
+    ExitMachine(Q35_EXIT_REFUSED);
+  }
+  const PEI_DISPATCH_COUNTS Dispatch = DispatchFlashVolume(&Volume);
   if (Dispatch.Refused != 0 || Dispatch.Unsatisfied != 0 || Dispatch.Dispatched == 0) {
     if (Dispatch.Refused + Dispatch.Unsatisfied == 0) {
       ConsoleWrite("[pei] the volume holds no PEIM\n");
