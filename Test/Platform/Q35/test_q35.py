@@ -1,6 +1,7 @@
 """Emulated-machine cases, judged only by evidence from outside the guest: QEMU's trace of the
 APM port, the debug-console file, the CMOS index-port log and the exit status.
-Usage: test_q35.py ROM CASE_ROM CASE (CASE_ROM: the ROM a refusal case boots)"""
+Usage: test_q35.py ROM CASE_ROM CASE IMAGE MAP (CASE_ROM: the ROM the case boots when not ROM; IMAGE and MAP:
+the module's linked image and map, for its stack figures)"""
 import os
 import re
 import struct
@@ -10,6 +11,8 @@ import tempfile
 ROOT = os.path.join(os.path.dirname(__file__), "..", "..", "..")
 sys.path.insert(0, os.path.join(ROOT, "Platform", "Q35"))
 sys.path.insert(0, os.path.join(ROOT, "Tools", "Packaging"))
+sys.path.insert(0, os.path.join(ROOT, "Test", "Pei", "Tarnvale", "TarnvalePeim", "Image"))
+import image_report  # noqa: E402
 import make_rom  # noqa: E402
 import run_q35  # noqa: E402
 from pi_packaging import guid_from_header, guid_text, parse_volume  # noqa: E402
@@ -72,6 +75,12 @@ S3_CYCLES = ("s3_cycle", "s3_cycle_pe32", "s3_cycle_other_base", "s3_cycle_added
 REGISTER = "TarnvaleInit: Register EndOfPei Notify for Nonce restoration\n"
 GENERATE = "[TN] (PEI) Generating SW SMI for Nonce restoration\n"
 RESTORED = "[smm] software SMI 0xFB: nonce restored from the saved copy\n"
+# The verdict line names what was expected of the boot (StandInMain.cpp's ExpectedOutcome).
+PASSED_S3 = "[pei] verdict: PASS, as expected on an S3 resume: "
+PASSED_NOTIFY_ERROR = "[pei] verdict: PASS, as expected when NotifyPpi answers an error: "
+PASSED_NOT_S3 = "[pei] verdict: PASS, as expected on a boot that is not an S3 resume: "
+STACK = re.compile(r"stack written below each call's entry stack pointer: TarnvaleInit (\d+) bytes, "
+                   r"End-of-PEI notify (\d+) bytes\n")
 LEVEL_TEST = bytes([0xC0, run_q35.cmos_bank.INDEX_READBACK])  # one debug-level test: 0xC0, then the saved index
 
 # Per debug mode: (messages on a cold boot, messages on the resume path, level tests cold, resume).
@@ -121,12 +130,16 @@ def check_s3_cycle(case, e, mode, notify_error=None):
         now = re.search(r"live nonce now: ([0-9a-f]{32})", resume)
         case.expect(made and now and made.group(1) == now.group(1), "the live nonce is not the saved one")
         expected_tests = cold_tests + resume_tests
+        case.expect(PASSED_S3 in resume, "the verdict does not say the S3 resume went as expected")
     else:
         case.expect(f"TarnvaleInit returned 0x{notify_error:08X}" in resume, "the entry point's result is not the error")
         case.expect(f"summary: boot mode 0x11, TarnvaleInit returned 0x{notify_error:08X}, registrations 0" in resume,
                     "the summary does not show the error")
         case.expect(e.apm_writes == [], f"APM writes in QEMU's trace: {e.apm_writes}")
         expected_tests = cold_tests + 2  # resume: the entry point's message only
+        case.expect(PASSED_NOTIFY_ERROR + "TarnvaleInit returns that error, nothing is registered, no software SMI, "
+                    "so the nonce is not restored\n" in resume,
+                    "the verdict does not say that the nonce stays unrestored as expected")
     case.expect(e.index_writes == LEVEL_TEST * expected_tests,
                 f"index port got {e.index_writes.hex(' ')}, expected {expected_tests} level tests")
     case.expect(e.data_writes == b"", "the CMOS data port was written")
@@ -199,6 +212,17 @@ def check_dispatched_in_place(case, e, name, rom):
                 f"the stand-in did not walk the volume at 0x{base:08X}, where the flash map puts it")
 
 
+def check_stack(case, e, bounds):
+    """The painted depths of the resume boot (the last summary) against image-report's static bounds, counted
+    from the same stack pointer: never deeper; and on this path (debug mode 2, S3) the same, as both roots reach
+    their deepest chain, which ends in the return address of the ReportStatusCode call."""
+    figures = STACK.findall(e.console)
+    case.expect(len(figures) == 2, f"{len(figures)} stack figures on the console, expected one per boot")
+    if figures:
+        measured = dict(zip(image_report.StackFigures.ROOTS, map(int, figures[-1])))
+        case.expect(measured == bounds, f"painted stack {measured}, image-report's bound {bounds}")
+
+
 def check_flash_maps(case, rom):
     """Each broken flash map is refused before any volume is walked."""
     at = make_rom.layout_constant("Q35_FLASH_MAP_ADDRESS")
@@ -223,12 +247,18 @@ def check_flash_maps(case, rom):
                         f"{what}: machine ended with {e.verdict}")
 
 
-def run_case(name, rom, case_rom):
+def stack_bounds(image, map_path):
+    """image-report's deepest chain per root, in bytes."""
+    chains = image_report.StackFigures(image_report.Image(image, map_path, 0)).chains()
+    return {root: total for root, (total, _) in chains.items()}
+
+
+def run_case(name, rom, case_rom, image, map_path):
     case = Case(name)
     if name in S3_CYCLES:
         e = run_q35.run(case_rom, debug_mode=2)
         check_s3_cycle(case, e, 2)
-        case.expect("stack used: TarnvaleInit" in e.console, "no stack figures in the summary")
+        check_stack(case, e, stack_bounds(image, map_path))
         check_dispatched_in_place(case, e, name, case_rom)
     elif name == "flash_map_refused":
         check_flash_maps(case, rom)
@@ -243,6 +273,7 @@ def run_case(name, rom, case_rom):
         case.expect("NotifyPpi" not in e.console, "NotifyPpi was called")
         case.expect(f"summary: boot mode 0x{boot_mode:02X}, TarnvaleInit returned 0x00000000, registrations 0"
                     in e.console, "the summary does not show a quiet boot")
+        case.expect(PASSED_NOT_S3 in e.console, "the verdict does not say the quiet boot went as expected")
         case.expect(e.apm_writes == [], f"APM writes in QEMU's trace: {e.apm_writes}")
         case.expect(e.index_writes == LEVEL_TEST * 2, f"index port got {e.index_writes.hex(' ')}")
         case.expect(e.exit_status == 33, f"machine ended with {e.verdict}")
@@ -262,4 +293,4 @@ def run_case(name, rom, case_rom):
 
 
 if __name__ == "__main__":
-    sys.exit(run_case(sys.argv[3], sys.argv[1], sys.argv[2]))
+    sys.exit(run_case(sys.argv[3], sys.argv[1], sys.argv[2], sys.argv[4], sys.argv[5]))
