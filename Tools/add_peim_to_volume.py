@@ -103,11 +103,7 @@ def add(args):
 
 def main(argv):
     args = arguments(argv)
-    lines = []
-    status = run_tool(PROG, lambda: lines.append(add(args)))
-    for line in lines:
-        print(line)
-    return status
+    return run_tool(PROG, lambda: print(add(args)))  # the line once everything is written
 
 
 if __name__ == "__main__":

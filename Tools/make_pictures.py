@@ -211,11 +211,7 @@ def make(args):
 
 def main(argv):
     args = arguments(argv)
-    lines = []
-    status = run_tool(PROG, lambda: lines.append(make(args)))
-    for line in lines:
-        print(line)
-    return status
+    return run_tool(PROG, lambda: print(make(args)))  # the line once everything is written
 
 
 if __name__ == "__main__":
