@@ -8,7 +8,8 @@ table (the stripped size). --check-budget fails when the deepest stack chain pas
 
 Stack depths come from the image's own machine code (objdump's decoding): for every function the
 bytes it has pushed or reserved at each instruction, followed along its branches. A chain's sum adds,
-for each call on it, the caller's depth at the call and the 4-byte return address."""
+for each call on it, the caller's depth at the call and the 4-byte return address; it counts from the
+stack pointer its root starts with, the span the Q35 stand-in measures by painting."""
 import argparse
 import os
 import re
