@@ -29,8 +29,12 @@ passed=0
 failed=0
 for preset in host-64 host-32 host-64-sanitize host-32-sanitize image fuzz; do
   echo "== $preset"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs" >/dev/null
+  # A preset that does not configure or build fails the suite once; the others still run.
+  if ! { cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j "$jobs" >/dev/null; }; then
+    echo "== $preset: the configure or the build failed"
+    failed=$((failed + 1))
+    continue
+  fi
   log=$(mktemp)
   status=0
   # The fuzz runs are time-bound, so they may share the cores.
@@ -45,7 +49,7 @@ for preset in host-64 host-32 host-64-sanitize host-32-sanitize image fuzz; do
     bad=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$line")
   fi
   passed=$((passed + total - bad))
-  # A preset that failed without a count of its failures (a build or CTest error) still fails the suite once.
+  # A preset whose tests failed without a count of their failures (a CTest error) still fails the suite once.
   if [ "$status" -ne 0 ] && [ "$bad" -eq 0 ]; then
     bad=1
   fi

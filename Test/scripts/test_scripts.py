@@ -15,12 +15,14 @@ import unittest
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 SCRIPTS = ("test", "simulate", "image-report", "q35", "fuzz-long", "q35-stress", "setup")
 VERSION = (ROOT / "VERSION").read_text().strip()
-# A stub of a command: it logs its name and arguments; ctest prints the count line of `ctest_result`, or fails
-# without one for the presets named in FAIL_PRESETS; dpkg-query says every package is installed.
+# A stub of a command: it logs its name and arguments; cmake fails to build the presets named in FAIL_BUILDS;
+# ctest prints a count line, or fails without one for the presets named in FAIL_PRESETS; dpkg-query says every
+# package is installed.
 STUB = """#!/bin/bash
 echo "$(basename "$0") $*" >> "$STUB_LOG"
 case $(basename "$0") in
   dpkg-query) printf 'install ok installed' ;;
+  cmake) for preset in $FAIL_BUILDS; do [[ " $* " == *" --build --preset $preset "* ]] && exit 2; done ;;
   ctest) for preset in $FAIL_PRESETS; do [[ " $* " == *" --preset $preset "* ]] && exit 8; done
          echo "100% tests passed, 0 tests failed out of 3" ;;
   apt-get|sudo) exit 1 ;;
@@ -46,7 +48,8 @@ class ScriptsTest(unittest.TestCase):
         simulator.chmod(0o755)
         self.log = self.root / "stub.log"
         self.env = {**{k: v for k, v in os.environ.items() if k != "TARNVALE_JOBS"},
-                    "PATH": f"{stubs}:{os.environ['PATH']}", "STUB_LOG": str(self.log), "FAIL_PRESETS": ""}
+                    "PATH": f"{stubs}:{os.environ['PATH']}", "STUB_LOG": str(self.log), "FAIL_PRESETS": "",
+                    "FAIL_BUILDS": ""}
 
     def run_script(self, name, *arguments, **env):
         return subprocess.run(["bash", str(self.root / "scripts" / f"{name}.sh"), *arguments], capture_output=True,
@@ -117,12 +120,14 @@ class ScriptsTest(unittest.TestCase):
                                               "tarnvale-sim --boot-mode full --json"])
 
     def test_total_line(self):
-        # (presets whose ctest fails without printing a count, the last line, the exit status)
-        cases = [("", "total: 18 passed, 0 failed", 0), ("fuzz", "total: 15 passed, 1 failed", 1),
-                 ("host-32 image", "total: 12 passed, 2 failed", 1)]
-        for fail, total, status in cases:
-            with self.subTest(failing=fail):
-                run = self.run_script("test", "--jobs", "2", FAIL_PRESETS=fail)
+        # (presets whose ctest fails without printing a count, presets that do not build, the last line, the exit
+        # status)
+        cases = [("", "", "total: 18 passed, 0 failed", 0), ("fuzz", "", "total: 15 passed, 1 failed", 1),
+                 ("host-32 image", "", "total: 12 passed, 2 failed", 1),
+                 ("", "host-64", "total: 15 passed, 1 failed", 1)]
+        for fail, unbuilt, total, status in cases:
+            with self.subTest(failing=fail, unbuilt=unbuilt):
+                run = self.run_script("test", "--jobs", "2", FAIL_PRESETS=fail, FAIL_BUILDS=unbuilt)
                 self.assertEqual((run.returncode, run.stdout.splitlines()[-1]), (status, total))
 
 
