@@ -59,7 +59,7 @@ class ScriptsTest(unittest.TestCase):
         return self.log.read_text().splitlines() if self.log.exists() else []
 
     def test_shared_options(self):
-        cores = os.cpu_count()
+        cores = len(os.sched_getaffinity(0))  # what nproc counts: the CPUs this process may run on
         # (command line, TARNVALE_JOBS or None, the jobs taken, the arguments left over)
         cases = [
             ([], None, cores, []),
