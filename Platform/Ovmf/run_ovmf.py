@@ -27,11 +27,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "Emulator"))
 import apm_trace  # noqa: E402
 import cmos_bank  # noqa: E402
+import debian_packages  # noqa: E402
 import qemu_machine  # noqa: E402
 import run_support  # noqa: E402
 from evidence_ports import EVIDENCE  # noqa: E402
 
-OVMF_VARS = "/usr/share/OVMF/OVMF32_VARS_4M.fd"
+OVMF_VARS = debian_packages.ovmf_vars()
 # The module's two messages as the listener renders them.
 REGISTER = "TarnvaleInit: Register EndOfPei Notify for Nonce restoration\n"
 GENERATE = "[TN] (PEI) Generating SW SMI for Nonce restoration\n"

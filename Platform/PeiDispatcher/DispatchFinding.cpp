@@ -68,7 +68,7 @@ const CHAR8 *const kFaults[] = {
     IN_PLACE_RULE_ENTRY_POINT,
     "the TE signature is %F, expected %E",
     "the stripped size is %F, less than the TE header's %E",
-    "the stripped size is %F, which puts section %I outside the %E bytes stored",
+    IN_PLACE_RULE_TE_STRIPPED_SIZE,
     "the image base is %F, expected %E for this place and the stripped size %D",
 };
 static_assert(sizeof(kFaults) / sizeof(kFaults[0]) == FINDING_COUNT, "one wording per fault");

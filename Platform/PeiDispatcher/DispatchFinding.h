@@ -77,7 +77,7 @@ typedef struct {
   EFI_GUID Guid;   // the file's name; for FINDING_VOLUME_FILE_SYSTEM the file system found
   UINT64 Found;
   UINT64 Expected;  // or the limit that Found passes
-  UINT64 Detail;    // a third value some faults name (a section number, the stripped size)
+  UINT64 Detail;    // a third value some faults name (a section number, the stripped size, the stored size)
 } DISPATCH_FINDING;
 
 // Fills the fault's values; returns FALSE so that a check can end with it.

@@ -102,6 +102,16 @@ BOOLEAN CheckSectionsInPlace(const IMAGE_SECTION_TABLE *Sections, DISPATCH_FINDI
   return CheckSectionsApart(Sections, Finding);
 }
 
+UINT64 SectionsStoredEnd(const IMAGE_SECTION_TABLE *Sections) {
+  UINT64 End = Sections->HeadersEnd;
+  for (UINT32 Index = 0; Index < Sections->Count; ++Index) {
+    const SectionPlace Section = ReadSection(Sections, Index);
+    const UINT64 SectionEnd = (UINT64)Section.PointerToRawData + Section.SizeOfRawData;
+    End = !IsEmpty(Section) && SectionEnd > End ? SectionEnd : End;
+  }
+  return End;
+}
+
 BOOLEAN CheckEntryPointInSection(const IMAGE_SECTION_TABLE *Sections, UINT32 EntryPoint, DISPATCH_FINDING *Finding) {
   for (UINT32 Index = 0; Index < Sections->Count; ++Index) {
     const SectionPlace Section = ReadSection(Sections, Index);

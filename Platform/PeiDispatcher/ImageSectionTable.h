@@ -16,6 +16,8 @@ typedef struct {
 // Refuses with FINDING_SECTION_NOT_IN_PLACE, _VIRTUAL_SIZE, _EXTENT, _WRITABLE or _OVERLAP (Detail: the
 // section's number), tried in the order InPlaceImageRules.h gives.
 BOOLEAN CheckSectionsInPlace(const IMAGE_SECTION_TABLE *Sections, DISPATCH_FINDING *Finding);
+// The RVA where the furthest stored bytes of a section that stores or needs anything end, and at least HeadersEnd.
+UINT64 SectionsStoredEnd(const IMAGE_SECTION_TABLE *Sections);
 BOOLEAN CheckEntryPointInSection(const IMAGE_SECTION_TABLE *Sections, UINT32 EntryPoint, DISPATCH_FINDING *Finding);
 
 #endif  // PLATFORM_PEIDISPATCHER_IMAGESECTIONTABLE_H_

@@ -41,14 +41,15 @@ BOOLEAN CheckTeImage(const UINT8 *Bytes, UINT32 Address, UINT32 Length, PEIM_IMA
   if (kTeHeaderSize + TableBytes > Length) {
     return SetFinding(Finding, FINDING_SECTION_TABLE, 0, Length, Count);
   }
-  // In RVAs: the section table starts at StrippedSize, the stored bytes end Length later, less the header.
-  const IMAGE_SECTION_TABLE Sections = {Bytes + kTeHeaderSize, Count, Stripped + TableBytes,
-                                        (UINT64)Stripped - kTeHeaderSize + Length};
+  // In RVAs: the section table starts at StrippedSize, the stored bytes at StrippedSize less the header.
+  const UINT64 FirstRva = (UINT64)Stripped - kTeHeaderSize;
+  const IMAGE_SECTION_TABLE Sections = {Bytes + kTeHeaderSize, Count, Stripped + TableBytes, FirstRva + Length};
+  // Only the stripped size ties the section table to the stored bytes, so the sections end where they do.
+  const UINT64 SectionsEnd = SectionsStoredEnd(&Sections) - FirstRva;
+  if (SectionsEnd != Length) {
+    return SetFinding(Finding, FINDING_TE_STRIPPED_SIZE, Stripped, SectionsEnd, Length);
+  }
   if (!CheckSectionsInPlace(&Sections, Finding)) {
-    // Only the stripped size ties the section table to the stored bytes.
-    if (Finding->Fault == FINDING_SECTION_EXTENT) {
-      SetFinding(Finding, FINDING_TE_STRIPPED_SIZE, Stripped, Length, Finding->Detail);
-    }
     return FALSE;
   }
   const UINT64 ImageBase = ReadFlash64(Bytes + TE_FIELD(ImageBase));

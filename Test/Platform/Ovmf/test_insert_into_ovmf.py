@@ -14,8 +14,10 @@ import unittest
 
 HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parents[2]
-sys.path[:0] = [str(ROOT / "Platform/Ovmf"), str(ROOT / "Tools/Packaging"), str(ROOT / "Test/Tools/Packaging")]
+sys.path[:0] = [str(ROOT / "Platform/Ovmf"), str(ROOT / "Tools/Packaging"), str(ROOT / "Test/Tools/Packaging"),
+                str(ROOT / "Platform/Emulator")]
 
+import debian_packages  # noqa: E402
 import ovmf_layout  # noqa: E402
 from pe_fixture import make_pe32  # noqa: E402
 from pi_packaging import (Pe32Image, TeImage, build_file, build_peim_file, build_smm_driver_file, guid_bytes,  # noqa: E402
@@ -28,7 +30,7 @@ from pi_packaging.sections import (EFI_SECTION_FIRMWARE_VOLUME_IMAGE, EFI_SECTIO
 from pi_packaging.volume import empty_volume  # noqa: E402
 
 TOOL = ROOT / "Platform/Ovmf/insert_into_ovmf.py"
-REAL_OVMF = "/usr/share/OVMF/OVMF32_CODE_4M.secboot.fd"
+REAL_OVMF = debian_packages.ovmf_code()
 PEI_BASE = 0x820000
 BLOCK = 0x1000
 OTHER_GUID = guid_bytes("12345678-9ABC-4DEF-8123-456789ABCDEF")
@@ -252,7 +254,6 @@ class Inserter(unittest.TestCase):
                 self.assertEqual(list(scratch.iterdir()), [])
                 self.assertEqual(sorted(p.name for p in self.folder.iterdir()), ["a.ffs", "bin", "in.fd", "tmp"])
 
-    @unittest.skipUnless(os.path.exists(REAL_OVMF), "ovmf-ia32 is not installed")
     def test_the_real_image_takes_a_peim_and_an_smm_driver(self):
         smm = smm_driver(22)
         run, out = self.run_tool(REAL_OVMF, [self.write("a.ffs", peim(20)), self.write("s.ffs", smm)])
@@ -263,7 +264,6 @@ class Inserter(unittest.TestCase):
         (placed,) = added_files(before.dxe_volume, after.dxe_volume)
         self.assertEqual(after.dxe_volume.data[placed.offset:placed.offset + placed.size], smm)
 
-    @unittest.skipUnless(os.path.exists(REAL_OVMF), "ovmf-ia32 is not installed")
     def test_refuses_the_real_image_cut_short(self):
         cut = pathlib.Path(REAL_OVMF).read_bytes()[:-0x1000]
         run, out = self.run_tool(self.write("in.fd", cut), [self.write("a.ffs", peim(20))])

@@ -37,6 +37,15 @@ std::vector<UINT8> Expression(std::initializer_list<int> Ops) {
   return Bytes;
 }
 
+// DEPEX_STACK_DEPTH pushes of Value (the last one TRUE), ANDed into one value, then END.
+std::vector<UINT8> Deepest(UINT8 Value) {
+  std::vector<UINT8> Bytes(DEPEX_STACK_DEPTH - 1, Value);
+  Bytes.push_back(EFI_DEP_TRUE);
+  Bytes.insert(Bytes.end(), DEPEX_STACK_DEPTH - 1, EFI_DEP_AND);
+  Bytes.push_back(EFI_DEP_END);
+  return Bytes;
+}
+
 enum Installed { kNone = 0, kOnlyA = 1, kOnlyB = 2, kBoth = 3 };
 
 PPI_DATABASE Database(Installed Which) {
@@ -68,6 +77,9 @@ TEST(DependencyExpression, EvaluatesThePeiOpcodesAgainstTheInstalledPpis) {
       {Expression({PUSH_A, PUSH_B, EFI_DEP_NOT, EFI_DEP_AND, EFI_DEP_END}), kBoth, DEPEX_UNSATISFIED},
       // The expression ends at END; what follows in the section is not read.
       {Expression({EFI_DEP_TRUE, EFI_DEP_END, 0xFF}), kNone, DEPEX_SATISFIED},
+      // As deep as the stack goes: DEPEX_STACK_DEPTH values, then folded into one.
+      {Deepest(EFI_DEP_TRUE), kNone, DEPEX_SATISFIED},
+      {Deepest(EFI_DEP_FALSE), kBoth, DEPEX_UNSATISFIED},
   };
   int Index = 0;
   for (const auto &Case : Cases) {
@@ -86,6 +98,8 @@ TEST(DependencyExpression, RefusesAMalformedExpressionWhateverIsInstalled) {
   TooDeep.push_back(EFI_DEP_END);
   std::vector<UINT8> CutPush = Expression({PUSH_A});
   CutPush.resize(9);
+  std::vector<UINT8> OneGuidByteShort = Expression({PUSH_A});
+  OneGuidByteShort.pop_back();
   const struct {
     std::vector<UINT8> Bytes;
     DISPATCH_FAULT Fault;
@@ -95,6 +109,8 @@ TEST(DependencyExpression, RefusesAMalformedExpressionWhateverIsInstalled) {
       {{}, FINDING_DEPEX_TRUNCATED, 0, 0},
       {Expression({EFI_DEP_TRUE}), FINDING_DEPEX_TRUNCATED, 1, 0},
       {CutPush, FINDING_DEPEX_TRUNCATED, 9, 0},
+      {OneGuidByteShort, FINDING_DEPEX_TRUNCATED, 16, 0},
+      {Expression({PUSH_A}), FINDING_DEPEX_TRUNCATED, 17, 0},  // a whole PUSH, and no END after it
       {Expression({EFI_DEP_AND, EFI_DEP_END}), FINDING_DEPEX_OPERAND, EFI_DEP_AND, 0},
       {Expression({PUSH_A, EFI_DEP_OR, EFI_DEP_END}), FINDING_DEPEX_OPERAND, EFI_DEP_OR, 17},
       {Expression({EFI_DEP_NOT, EFI_DEP_END}), FINDING_DEPEX_OPERAND, EFI_DEP_NOT, 0},
@@ -140,6 +156,12 @@ TEST(DependencyExpression, DecodesOneOperationAtATime) {
   ASSERT_TRUE(DecodeDepexOp(Bytes.data(), static_cast<UINT32>(Bytes.size()), Next, &Op, &Next));
   EXPECT_EQ(Op.Opcode, EFI_DEP_END);
   EXPECT_FALSE(DecodeDepexOp(Bytes.data(), static_cast<UINT32>(Bytes.size()), Next, &Op, &Next));
+  // A PUSH whose GUID ends exactly at the expression's end is whole; one byte less is not.
+  const std::vector<UINT8> Push = Expression({PUSH_A});
+  ASSERT_TRUE(DecodeDepexOp(Push.data(), static_cast<UINT32>(Push.size()), 0, &Op, &Next));
+  EXPECT_EQ(Next, Push.size());
+  EXPECT_EQ(Op.Guid.Data4[7], 0x01);
+  EXPECT_FALSE(DecodeDepexOp(Push.data(), static_cast<UINT32>(Push.size() - 1), 0, &Op, &Next));
   EXPECT_STREQ(DepexOpcodeName(EFI_DEP_SOR), "SOR");
   EXPECT_STREQ(DepexOpcodeName(0x0A), "unknown");
 }

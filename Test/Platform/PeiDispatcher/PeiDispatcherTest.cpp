@@ -149,9 +149,10 @@ TEST(PeiDispatcher, RefusesABrokenTeHeaderInASealedFile) {
     std::string Message;
   } Cases[] = {
       {"te_signature.fv", FINDING_TE_SIGNATURE, "the TE signature is 0x5A57, expected 0x5A56"},
-      {"te_stripped_size_less.fv", FINDING_TE_STRIPPED_SIZE, "the stripped size is 0x130, which puts section 2 "
-                                                             "outside the 0x150 bytes stored"},
-      {"te_stripped_size_more.fv", FINDING_TE_IMAGE_BASE, "for this place and the stripped size 0x140"},
+      {"te_stripped_size_less.fv", FINDING_TE_STRIPPED_SIZE,
+       "StrippedSize 0x130 does not fit: the sections end at 0x158, the stored bytes at 0x150"},
+      {"te_stripped_size_more.fv", FINDING_TE_STRIPPED_SIZE,
+       "StrippedSize 0x140 does not fit: the sections end at 0x148, the stored bytes at 0x150"},
   };
   ASSERT_EQ(Stripped, 0x138u);  // the wording above counts on the fixture's layout
   for (const auto &Case : Cases) {

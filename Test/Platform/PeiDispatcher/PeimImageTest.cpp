@@ -88,6 +88,29 @@ TEST(Pe32Image, RefusesAHeaderThatDoesNotFitNamingTheField) {
       {"entry past the sections", {{At.Opt(PE_OPT(AddressOfEntryPoint)), 4, 0x260}}, FINDING_ENTRY_POINT, 0x260, 0},
       {"image base", {{At.Opt(PE_OPT(ImageBase)), 4, kFixtureImageBase + 0x10000}}, FINDING_IMAGE_BASE,
        kFixtureImageBase + 0x10000, kFixtureImageBase},
+      // One byte past each edge the image reaches (.text at 0x200, 0x40 bytes; .reloc at 0x240, 0x20 bytes;
+      // the section table ends at 0x188; 0x260 bytes stored).
+      {"optional header a byte short", {{At.File(PE_FILE(SizeOfOptionalHeader)), 2, 0x47}},
+       FINDING_OPTIONAL_HEADER_SIZE, 0x47, sizeof(EFI_IMAGE_OPTIONAL_HEADER32_PREFIX)},
+      {"image size a byte over", {{At.Opt(PE_OPT(SizeOfImage)), 4, Size + 1}}, FINDING_IMAGE_SIZE, Size + 1, Size},
+      {"a byte of zero fill", {{At.Section(1, PE_SECTION(VirtualSize)), 4, 0x41}}, FINDING_SECTION_VIRTUAL_SIZE, 0x41,
+       0x40},
+      {"a byte into the section table",
+       {{At.Section(1, PE_SECTION(VirtualAddress)), 4, 0x187}, {At.Section(1, PE_SECTION(PointerToRawData)), 4, 0x187},
+        {At.Section(1, PE_SECTION(SizeOfRawData)), 4, 0xB9}},
+       FINDING_SECTION_EXTENT, 0x187, 0x240},
+      {"a byte past the end", {{At.Section(2, PE_SECTION(SizeOfRawData)), 4, 0x21}}, FINDING_SECTION_EXTENT, 0x240,
+       0x261},
+      {"a byte over the next section", {{At.Section(1, PE_SECTION(SizeOfRawData)), 4, 0x41}}, FINDING_SECTION_OVERLAP,
+       0x240, 0x260},
+      {"entry a byte before a section", {{At.Opt(PE_OPT(AddressOfEntryPoint)), 4, 0x1FF}}, FINDING_ENTRY_POINT, 0x1FF,
+       0},
+      // A section with one of its sizes 0 still has something to place, and is judged.
+      {"stores nothing, needs bytes", {{At.Section(2, PE_SECTION(SizeOfRawData)), 4, 0}},
+       FINDING_SECTION_VIRTUAL_SIZE, 0x10, 0},
+      {"needs nothing, stores writable bytes",
+       {{At.Section(2, PE_SECTION(VirtualSize)), 4, 0}, {At.Section(2, PE_SECTION(Characteristics)), 4, 0xC0000040}},
+       FINDING_SECTION_WRITABLE, 0xC0000040, 0},
   };
   for (const auto &Case : Cases) {
     std::vector<UINT8> Image = Good;
@@ -100,6 +123,40 @@ TEST(Pe32Image, RefusesAHeaderThatDoesNotFitNamingTheField) {
     EXPECT_EQ(Finding.Fault, Case.Fault) << Case.What << ": " << FindingText(Finding);
     EXPECT_EQ(Finding.Found, Case.Found) << Case.What;
     EXPECT_EQ(Finding.Expected, Case.Expected) << Case.What;
+  }
+}
+
+// Each rule at the edge it allows: a section starting at the section table's end, an entry point at a
+// section's first or last byte, a section alignment of 1, a section that needs no bytes in memory.
+TEST(Pe32Image, AcceptsAnImageAtEachEdgeOfTheInPlaceRules) {
+  const std::vector<UINT8> Good = LoadFixture("image.pe32");
+  const Pe32Layout At(Good);
+  const UINT32 Size = static_cast<UINT32>(Good.size());
+  const struct {
+    const char *What;
+    std::vector<std::pair<size_t, UINT32>> Writes;  // 32-bit fields
+    UINT32 EntryRva;
+  } Cases[] = {
+      {"section at the table's end",
+       {{At.Section(1, PE_SECTION(VirtualAddress)), 0x188}, {At.Section(1, PE_SECTION(PointerToRawData)), 0x188},
+        {At.Section(1, PE_SECTION(SizeOfRawData)), 0xB8}},
+       kFixtureEntryRva},
+      {"entry at a section's last byte", {{At.Opt(PE_OPT(AddressOfEntryPoint)), 0x25F}}, 0x25F},
+      {"entry at the last section's first byte", {{At.Opt(PE_OPT(AddressOfEntryPoint)), 0x240}}, 0x240},
+      {"entry at the first section's last byte", {{At.Opt(PE_OPT(AddressOfEntryPoint)), 0x23F}}, 0x23F},
+      {"section alignment 1", {{At.Opt(PE_OPT(SectionAlignment)), 1}}, kFixtureEntryRva},
+      {"nothing needed in memory", {{At.Section(2, PE_SECTION(VirtualSize)), 0}}, kFixtureEntryRva},
+  };
+  for (const auto &Case : Cases) {
+    std::vector<UINT8> Image = Good;
+    for (const auto &[Offset, Value] : Case.Writes) {
+      WriteField(&Image, Offset, Value, 4);
+    }
+    PEIM_IMAGE Loaded = {};
+    DISPATCH_FINDING Finding = {};
+    ASSERT_TRUE(CheckPe32Image(Image.data(), kFixtureImageBase, Size, &Loaded, &Finding))
+        << Case.What << ": " << FindingText(Finding);
+    EXPECT_EQ(Loaded.EntryPoint, kFixtureImageBase + Case.EntryRva) << Case.What;
   }
 }
 
@@ -117,7 +174,10 @@ TEST(Pe32Image, RefusesAnImageLinkedElsewhereOrCutShort) {
   const struct {
     size_t Length;
     DISPATCH_FAULT Fault;
-  } Cuts[] = {{0x20, FINDING_IMAGE_HEADERS}, {0x90, FINDING_PE_OFFSET}, {0x240, FINDING_IMAGE_SIZE}};
+  } Cuts[] = {{0x20, FINDING_IMAGE_HEADERS}, {0x90, FINDING_PE_OFFSET}, {0x240, FINDING_IMAGE_SIZE},
+              // At each edge: the DOS header (0x40), the optional header's fields (to 0xA0), the table (0x188).
+              {0x3F, FINDING_IMAGE_HEADERS},   {0x40, FINDING_PE_OFFSET},   {0x9F, FINDING_PE_OFFSET},
+              {0xA0, FINDING_SECTION_TABLE},   {0x187, FINDING_SECTION_TABLE}, {0x188, FINDING_IMAGE_SIZE}};
   for (const auto &Cut : Cuts) {
     const std::vector<UINT8> Bytes(Image.begin(), Image.begin() + static_cast<std::ptrdiff_t>(Cut.Length));
     EXPECT_FALSE(CheckPe32Image(Bytes.data(), kFixtureImageBase, static_cast<UINT32>(Cut.Length), &Loaded, &Finding))
@@ -171,15 +231,19 @@ TEST(TeImage, RefusesABrokenTeHeaderNamingTheField) {
       {"subsystem", TE_FIELD(Subsystem), 1, 10, FINDING_SUBSYSTEM, 10, 11},
       {"stripped size below the header", TE_FIELD(StrippedSize), 2, 0x20, FINDING_TE_STRIPPED_SIZE_SHORT, 0x20,
        kTeHeaderSize},
-      // Sections land 8 bytes later: the last one runs past what is stored.
+      // Found: the stripped size; expected: where the sections end, as offsets from the TE header. 8 short: the
+      // sections end 8 bytes past what is stored; over: before it; far over: the section table's own end does.
       {"stripped size 8 short", TE_FIELD(StrippedSize), 2, Stripped - 8, FINDING_TE_STRIPPED_SIZE, Stripped - 8,
-       Size},
-      // Sections land in the headers.
+       Size + 8},
+      {"stripped size 8 over", TE_FIELD(StrippedSize), 2, Stripped + 8, FINDING_TE_STRIPPED_SIZE, Stripped + 8,
+       Size - 8},
       {"stripped size far over", TE_FIELD(StrippedSize), 2, Stripped + 0x100, FINDING_TE_STRIPPED_SIZE,
-       Stripped + 0x100, Size},
-      // The sections still fit, but the header no longer lies where this image base puts it.
-      {"stripped size 8 over", TE_FIELD(StrippedSize), 2, Stripped + 8, FINDING_TE_IMAGE_BASE, kFixtureImageBase,
-       kFixtureImageBase - 8},
+       Stripped + 0x100, kTeHeaderSize + 2 * sizeof(EFI_IMAGE_SECTION_HEADER)},
+      // At the TE header's own size nothing is stripped but the header: the sections no longer fit either.
+      {"stripped size of the header", TE_FIELD(StrippedSize), 2, kTeHeaderSize, FINDING_TE_STRIPPED_SIZE,
+       kTeHeaderSize, Size + Stripped - kTeHeaderSize},
+      {"stripped size below the header by 1", TE_FIELD(StrippedSize), 2, kTeHeaderSize - 1,
+       FINDING_TE_STRIPPED_SIZE_SHORT, kTeHeaderSize - 1, kTeHeaderSize},
       {"section count", TE_FIELD(NumberOfSections), 1, 0xFF, FINDING_SECTION_TABLE, 0, Size},
       {"not in place", FirstSection + PE_SECTION(PointerToRawData), 4, 0x220, FINDING_SECTION_NOT_IN_PLACE, 0x220,
        0x200},
@@ -197,22 +261,59 @@ TEST(TeImage, RefusesABrokenTeHeaderNamingTheField) {
     EXPECT_EQ(Finding.Found, Case.Found) << Case.What;
     EXPECT_EQ(Finding.Expected, Case.Expected) << Case.What;
   }
-  const std::vector<UINT8> Cut(Good.begin(), Good.begin() + kTeHeaderSize - 1);
+  // Cut inside the TE header, at its end, a byte short of the section table's end (0x78), at it.
+  const struct {
+    size_t Length;
+    DISPATCH_FAULT Fault;
+  } Cuts[] = {{kTeHeaderSize - 1, FINDING_IMAGE_HEADERS},
+              {kTeHeaderSize, FINDING_SECTION_TABLE},
+              {kTeHeaderSize + 2 * sizeof(EFI_IMAGE_SECTION_HEADER) - 1, FINDING_SECTION_TABLE},
+              {kTeHeaderSize + 2 * sizeof(EFI_IMAGE_SECTION_HEADER), FINDING_TE_STRIPPED_SIZE}};
+  for (const auto &Cut : Cuts) {
+    const std::vector<UINT8> Bytes(Good.begin(), Good.begin() + static_cast<std::ptrdiff_t>(Cut.Length));
+    PEIM_IMAGE Loaded = {};
+    DISPATCH_FINDING Finding = {};
+    ASSERT_FALSE(CheckTeImage(Bytes.data(), TeHeaderAddress(Good), static_cast<UINT32>(Cut.Length), &Loaded, &Finding))
+        << Cut.Length;
+    EXPECT_EQ(Finding.Fault, Cut.Fault) << Cut.Length << ": " << FindingText(Finding);
+  }
+}
+
+TEST(TeImage, AcceptsAnEntryPointAtTheLastByteOfTheLastSection) {
+  std::vector<UINT8> Te = LoadFixture("image.te");
+  WriteField(&Te, TE_FIELD(AddressOfEntryPoint), 0x25F, 4);
   PEIM_IMAGE Loaded = {};
   DISPATCH_FINDING Finding = {};
-  ASSERT_FALSE(CheckTeImage(Cut.data(), TeHeaderAddress(Good), static_cast<UINT32>(Cut.size()), &Loaded, &Finding));
-  EXPECT_EQ(Finding.Fault, FINDING_IMAGE_HEADERS);
+  ASSERT_TRUE(CheckTeImage(Te.data(), TeHeaderAddress(Te), static_cast<UINT32>(Te.size()), &Loaded, &Finding))
+      << FindingText(Finding);
+  EXPECT_EQ(Loaded.EntryPoint, kFixtureImageBase + 0x25F);
+  WriteField(&Te, TE_FIELD(AddressOfEntryPoint), 0x260, 4);
+  ASSERT_FALSE(CheckTeImage(Te.data(), TeHeaderAddress(Te), static_cast<UINT32>(Te.size()), &Loaded, &Finding));
+  EXPECT_EQ(Finding.Fault, FINDING_ENTRY_POINT);
+}
+
+// The lines of a manifest make_fixtures.py wrote, each split at its tabs.
+std::vector<std::vector<std::string>> ManifestLines(const char *Name) {
+  const std::vector<UINT8> Bytes = LoadFixture(Name);
+  std::istringstream Lines(std::string(Bytes.begin(), Bytes.end()));
+  std::vector<std::vector<std::string>> Out;
+  for (std::string Line; std::getline(Lines, Line);) {
+    std::vector<std::string> Fields;
+    std::istringstream Parts(Line);
+    for (std::string Field; std::getline(Parts, Field, '\t');) {
+      Fields.push_back(Field);
+    }
+    Out.push_back(Fields);
+  }
+  return Out;
 }
 
 // make_fixtures.py asked the packaging library to place each broken file where it lies, and wrote down
 // its one-line answer: {fixture: answer}.
 std::map<std::string, std::string> PackagingAnswers() {
-  const std::vector<UINT8> Bytes = LoadFixture("in_place_refusals.txt");
-  std::istringstream Lines(std::string(Bytes.begin(), Bytes.end()));
   std::map<std::string, std::string> Answers;
-  for (std::string Line; std::getline(Lines, Line);) {
-    const size_t Tab = Line.find('\t');
-    Answers[Line.substr(0, Tab)] = Tab == std::string::npos ? "" : Line.substr(Tab + 1);
+  for (const std::vector<std::string> &Line : ManifestLines("in_place_refusals.txt")) {
+    Answers[Line.at(0)] = Line.size() > 1 ? Line[1] : "";
   }
   return Answers;
 }
@@ -269,6 +370,16 @@ TEST(InPlaceRules, TheLoaderRefusesForTheRuleThePackagingNamesForTheSameImage) {
        "section 1 is writable or uninitialised (characteristics 0xE0000020)"},
       {"in_place_te_overlap.fv", Te, FINDING_SECTION_OVERLAP,
        "section 2 (offsets 0x240 to 0x260) overlaps another section's stored bytes"},
+      // Needing nothing in memory, it still stores bytes: no empty section.
+      {"in_place_writable_nothing_in_memory.fv", Pe32, FINDING_SECTION_WRITABLE,
+       "section 2 is writable or uninitialised (characteristics 0xC0000040)"},
+      {"in_place_te_writable_nothing_in_memory.fv", Te, FINDING_SECTION_WRITABLE,
+       "section 2 is writable or uninitialised (characteristics 0xC0000040)"},
+      // Section 1 moved onto section 2's RVA: of equal RVAs the later in the table is named.
+      {"in_place_overlap_same_rva.fv", Pe32, FINDING_SECTION_OVERLAP,
+       "section 2 (offsets 0x240 to 0x260) overlaps another section's stored bytes"},
+      {"in_place_te_overlap_same_rva.fv", Te, FINDING_SECTION_OVERLAP,
+       "section 2 (offsets 0x240 to 0x260) overlaps another section's stored bytes"},
   };
   for (const auto &Case : Cases) {
     PPI_DATABASE Ppis = {};
@@ -285,6 +396,50 @@ TEST(InPlaceRules, TheLoaderRefusesForTheRuleThePackagingNamesForTheSameImage) {
     const std::string Answer = Packaging.count(Case.Name) != 0 ? Packaging.at(Case.Name) : "(no answer)";
     EXPECT_EQ(Answer.rfind("the " + Form + " image ", 0), 0u) << Case.Name << ": " << Answer;
     EXPECT_EQ(RuleOf(Answer), Case.Rule) << Case.Name << ": the packaging said " << Answer;
+  }
+}
+
+// Every in-place rule broken alone, and every two together, in sealed packaged volumes (make_fixtures.py's
+// rule_breaks, each one byte past its edge where it has one: section 1 starting inside the section table or
+// stored early, section 2 running past the stored bytes or stored early, either one needing a byte more in
+// memory or writable, section 1 running a byte into section 2, the entry point a byte before section 1, no
+// sections, a section alignment of 0x30, an image size a byte too large, a TE stripped size 8 too large). The
+// manifest names the rule tried first in InPlaceImageRules.h's order; the loader must name it, for the same
+// section, and in the words the packaging used for the same bytes.
+TEST(InPlaceRules, OfTwoBrokenRulesBothSidesNameTheOneTriedFirst) {
+  const std::map<std::string, DISPATCH_FAULT> Faults = {
+      {"NO_SECTIONS", FINDING_NO_SECTIONS},
+      {"SECTION_ALIGNMENT", FINDING_SECTION_ALIGNMENT},
+      {"IMAGE_SIZE", FINDING_IMAGE_SIZE},
+      {"TE_STRIPPED_SIZE", FINDING_TE_STRIPPED_SIZE},
+      {"SECTION_NOT_IN_PLACE", FINDING_SECTION_NOT_IN_PLACE},
+      {"SECTION_VIRTUAL_SIZE", FINDING_SECTION_VIRTUAL_SIZE},
+      {"SECTION_EXTENT", FINDING_SECTION_EXTENT},
+      {"SECTION_WRITABLE", FINDING_SECTION_WRITABLE},
+      {"SECTION_OVERLAP", FINDING_SECTION_OVERLAP},
+      {"ENTRY_POINT", FINDING_ENTRY_POINT},
+  };
+  const std::vector<std::vector<std::string>> Lines = ManifestLines("in_place_pairs.txt");
+  ASSERT_FALSE(Lines.empty());
+  for (const std::vector<std::string> &Line : Lines) {
+    ASSERT_EQ(Line.size(), 4u);
+    const std::string &Name = Line[0];
+    const std::string &Answer = Line[3];
+    const bool Te = Name.rfind("in_place_te_", 0) == 0;
+    ASSERT_EQ(Faults.count(Line[1]), 1u) << Name << ": " << Line[1];
+    PPI_DATABASE Ppis = {};
+    const DispatchRecord Record = DispatchSealed(LoadFixture(Name), &Ppis);
+    EXPECT_TRUE(Record.Dispatched.empty()) << Name;
+    ASSERT_EQ(Record.Refusals.size(), 1u) << Name;
+    const DISPATCH_FINDING &Finding = Record.Refusals[0];
+    const std::string Text = FindingText(Finding);
+    EXPECT_EQ(Finding.Subject, Te ? DISPATCH_SUBJECT_TE_IMAGE : DISPATCH_SUBJECT_PE32_IMAGE) << Name;
+    EXPECT_EQ(Finding.Fault, Faults.at(Line[1])) << Name << ": " << Text;
+    if (Line[2] != "0") {
+      EXPECT_EQ(Finding.Detail, std::stoul(Line[2])) << Name << ": " << Text;
+    }
+    EXPECT_EQ(Answer.rfind(Te ? "the TE image " : "the PE32 image ", 0), 0u) << Name << ": " << Answer;
+    EXPECT_EQ(RuleOf(Text), RuleOf(Answer)) << Name << ": the packaging said " << Answer;
   }
 }
 

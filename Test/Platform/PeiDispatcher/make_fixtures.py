@@ -22,7 +22,7 @@ from pi_packaging.checksums import checksum16  # noqa: E402
 from pi_packaging.ffs_file import (EFI_FILE_DELETED, EFI_FILE_HEADER_CONSTRUCTION,  # noqa: E402
                                    EFI_FILE_HEADER_INVALID, EFI_FILE_HEADER_VALID, EFI_FILE_MARKED_FOR_UPDATE,
                                    EFI_FV_FILETYPE_FFS_PAD, EFI_FV_FILETYPE_RAW, FFS_ATTRIB_CHECKSUM,
-                                   FFS_FILE_HEADER, FILE_WRITTEN, seal, stored_state)
+                                   FFS_FILE_HEADER, FILE_ALIGNMENT, FILE_WRITTEN, seal, stored_state)
 from pi_packaging.guids import FFS_V3_GUID  # noqa: E402
 from pi_packaging.sections import EFI_SECTION_PE32, EFI_SECTION_PEI_DEPEX, EFI_SECTION_RAW, EFI_SECTION_TE  # noqa: E402
 from pi_packaging.volume import empty_volume  # noqa: E402
@@ -42,7 +42,8 @@ MASTER_BOOT_MODE = guid_from_header(os.path.join(ROOT, "Include", "Guid", "Maste
                                     "EFI_PEI_MASTER_BOOT_MODE_PPI_GUID")
 
 # Volume header fields (offsets in EFI_FIRMWARE_VOLUME_HEADER) and file header fields (EFI_FFS_FILE_HEADER).
-FV_FILE_SYSTEM, FV_SIGNATURE, FV_HEADER_LENGTH, FV_CHECKSUM, FV_EXT_HEADER_OFFSET = 16, 40, 48, 50, 52
+FV_FILE_SYSTEM, FV_LENGTH, FV_SIGNATURE, FV_HEADER_LENGTH, FV_CHECKSUM, FV_EXT_HEADER_OFFSET = 16, 32, 40, 48, 50, 52
+EXT_HEADER_SIZE_FIELD, EXT_HEADER_SIZE = 16, 20  # in EFI_FIRMWARE_VOLUME_EXT_HEADER
 FV_REVISION, FV_BLOCK_MAP = 55, 56
 FILE_HEADER_CHECKSUM, FILE_DATA_CHECKSUM, FILE_TYPE, FILE_ATTRIBUTES, FILE_SIZE, FILE_STATE = 16, 17, 18, 19, 20, 23
 EFI_FV_FILETYPE_COMBINED_PEIM_DRIVER = 0x08
@@ -75,23 +76,44 @@ def reseal_volume(data):
     return data
 
 
+def with_block_map(data, entries, terminated=True, fv_length=None):
+    """The volume header given these block-map entries (and an entry of zeros after them when `terminated`), the
+    header length that holds them, and `fv_length` when given; resealed."""
+    data = bytearray(data)
+    for index, entry in enumerate(entries + [(0, 0)] * terminated):
+        struct.pack_into("<II", data, FV_BLOCK_MAP + 8 * index, *entry)
+    struct.pack_into("<H", data, FV_HEADER_LENGTH, FV_BLOCK_MAP + 8 * (len(entries) + terminated))
+    if fv_length is not None:
+        struct.pack_into("<Q", data, FV_LENGTH, fv_length)
+    return reseal_volume(data)
+
+
+def with_ext_header(data, offset, size):
+    """The volume header pointing at an extended header at `offset` whose size field says `size`; resealed."""
+    data = bytearray(data)
+    struct.pack_into("<H", data, FV_EXT_HEADER_OFFSET, offset)
+    if offset + EXT_HEADER_SIZE <= len(data):
+        struct.pack_into("<I", data, offset + EXT_HEADER_SIZE_FIELD, size)
+    return reseal_volume(data)
+
+
 def file_at(data, offset):
     size = int.from_bytes(data[offset + FILE_SIZE:offset + FILE_SIZE + 3], "little")
     return bytearray(data[offset:offset + size])
 
 
-def change_file(data, offset, change):
+def change_file(data, offset, change, erase_polarity=1):
     """Applies change(file bytearray) to the file at offset, then seals its checksums again."""
     file = file_at(data, offset)
     length = len(file)
     change(file)
-    data[offset:offset + length] = seal(file, 1)
+    data[offset:offset + length] = seal(file, erase_polarity)
     return data
 
 
-def with_state(data, offset, state):
-    """The file at offset given `state`, as erase polarity 1 stores it; the header checksum leaves it out."""
-    data[offset + FILE_STATE] = stored_state(state, 1)
+def with_state(data, offset, state, erase_polarity=1):
+    """The file at offset given `state`, as the erase polarity stores it; the header checksum leaves it out."""
+    data[offset + FILE_STATE] = stored_state(state, erase_polarity)
     return data
 
 
@@ -101,16 +123,33 @@ def flip_last_byte(data, offset):
     return data
 
 
-def two_copies(peim, first_state, second_state):
-    """Two copies of `peim` in one volume, each rebased for its place. The library refuses to insert a name
-    twice, so the second goes in under a stand-in name and is renamed afterwards."""
-    other = bytearray(peim)
-    other[:16] = STAND_IN_NAME
-    data, (first, second) = volume([peim, seal(other, 1)])
+def copies(peim, count, erase_polarity=1):
+    """`count` data-valid copies of `peim` in one volume of that erase polarity, each rebased for its place, and
+    their offsets. The library refuses to insert a name twice, so the later ones go in under stand-in names and
+    are renamed afterwards."""
+    files = [peim]
+    for number in range(1, count):
+        other = bytearray(peim)
+        other[:16] = STAND_IN_NAME[:15] + bytes([number])
+        files.append(seal(other, 1))
+    data = empty_volume(VOLUME_SIZE, BLOCK_SIZE, max([FILE_ALIGNMENT] + [parse_file(f).alignment for f in files]),
+                        erase_polarity=erase_polarity)
+    offsets = []
+    for file in files:
+        data, offset = insert_file(data, file, FIXTURE_BASE)
+        offsets.append(offset)
+    data = bytearray(data)
 
     def rename(file):
         file[:16] = peim[:16]
-    change_file(data, second, rename)
+    for offset in offsets[1:]:
+        change_file(data, offset, rename, erase_polarity)
+    return data, offsets
+
+
+def two_copies(peim, first_state, second_state):
+    """Two copies of `peim` in one volume, in the given states."""
+    data, (first, second) = copies(peim, 2)
     return with_state(with_state(data, first, first_state), second, second_state)
 
 
@@ -128,13 +167,14 @@ def retype_section(section_type, new_type):
 # e_lfanew, its optional header after it and its section table after that; a TE image's section table follows
 # its 40-byte header.
 PE_NUMBER_OF_SECTIONS, PE_OPTIONAL_HEADER_SIZE = (2, "<H"), (16, "<H")
-PE_SECTION_ALIGNMENT, PE_SIZE_OF_IMAGE = (32, "<I"), (56, "<I")
-TE_NUMBER_OF_SECTIONS, TE_HEADER_SIZE = (4, "<B"), 40
+PE_ENTRY_POINT, PE_SECTION_ALIGNMENT, PE_SIZE_OF_IMAGE = (16, "<I"), (32, "<I"), (56, "<I")
+TE_NUMBER_OF_SECTIONS, TE_STRIPPED_SIZE, TE_ENTRY_POINT, TE_HEADER_SIZE = (4, "<B"), (6, "<H"), (8, "<I"), 40
 SECTION_HEADER_SIZE = 40
 SECTION_VIRTUAL_SIZE, SECTION_RVA, SECTION_RAW_SIZE, SECTION_RAW = (8, "<I"), (12, "<I"), (16, "<I"), (20, "<I")
 SECTION_CHARACTERISTICS = (36, "<I")
 WRITABLE_CODE, UNINITIALISED, WRITABLE_DATA = 0xE0000020, 0x60000080, 0xC0000040
 IN_PLACE_REFUSALS = "in_place_refusals.txt"
+IN_PLACE_PAIRS = "in_place_pairs.txt"
 
 
 class ImageFields:
@@ -168,6 +208,15 @@ class ImageFields:
 
     def section(self, number, field, value):
         self._write(self.sections + SECTION_HEADER_SIZE * (number - 1), field, value)
+
+    def read_section(self, number, field):
+        return self._read(self.sections + SECTION_HEADER_SIZE * (number - 1), field)
+
+    def entry_point(self, value):
+        if self.te_form:
+            self.te(TE_ENTRY_POINT, value)
+        else:
+            self.optional(PE_ENTRY_POINT, value)
 
 
 def with_image_changed(volume_bytes, offset, form, change):
@@ -203,6 +252,15 @@ def in_place_breaks():
     def both(*changes):
         return lambda fields: [change(fields) for change in changes]
 
+    def writable_unsized(fields):
+        fields.section(2, SECTION_VIRTUAL_SIZE, 0)
+        fields.section(2, SECTION_CHARACTERISTICS, WRITABLE_DATA)
+
+    def same_rva(fields):
+        for field, value in ((SECTION_RVA, 0x240), (SECTION_RAW, 0x240), (SECTION_RAW_SIZE, 0x20),
+                             (SECTION_VIRTUAL_SIZE, 0x20)):
+            fields.section(1, field, value)
+
     no_sections = lambda fields: fields.file(PE_NUMBER_OF_SECTIONS, 0)  # noqa: E731
     alignment_0 = lambda fields: fields.optional(PE_SECTION_ALIGNMENT, 0)  # noqa: E731
     writable = lambda fields: fields.section(1, SECTION_CHARACTERISTICS, WRITABLE_CODE)  # noqa: E731
@@ -228,7 +286,95 @@ def in_place_breaks():
         "in_place_te_writable.fv": (te, writable),
         "in_place_te_overlap.fv": (te, overlap),
         "in_place_te_empty_section.fv": (te, empty_section),
+        # Section 2 needs nothing in memory but stores writable bytes: it is no empty section.
+        "in_place_writable_nothing_in_memory.fv": (pe32, writable_unsized),
+        "in_place_te_writable_nothing_in_memory.fv": (te, writable_unsized),
+        # Section 1 moved onto section 2's RVA: equal RVAs go in table order, so section 2 is named.
+        "in_place_overlap_same_rva.fv": (pe32, same_rva),
+        "in_place_te_overlap_same_rva.fv": (te, same_rva),
     }
+
+
+# The in-place rules in the order InPlaceImageRules.h gives: the image-wide ones, then section by section the
+# four per-section ones (all four for one section before the next), then the overlap and the entry point.
+IMAGE_RULES = ("NO_SECTIONS", "SECTION_ALIGNMENT", "IMAGE_SIZE", "TE_STRIPPED_SIZE")
+PER_SECTION_RULES = ("SECTION_NOT_IN_PLACE", "SECTION_VIRTUAL_SIZE", "SECTION_EXTENT", "SECTION_WRITABLE")
+LAST_RULES = ("SECTION_OVERLAP", "ENTRY_POINT")
+
+
+def rule_rank(rule, section):
+    """Where a broken rule comes in that order; of an image's broken rules, the first is named."""
+    if rule in PER_SECTION_RULES:
+        return (1, section, PER_SECTION_RULES.index(rule))
+    return (0, IMAGE_RULES.index(rule)) if rule in IMAGE_RULES else (2, LAST_RULES.index(rule))
+
+
+def rule_breaks():
+    """[(short name, change, {form: (rule broken, section named or 0)})]: each breaks one in-place rule of the
+    fixture image and keeps every other, so that any two apply together. They are applied in this order, the
+    ones that set a section's place before the ones that move it."""
+    pe32, te = EFI_SECTION_PE32, EFI_SECTION_TE
+
+    def into_headers(fields):  # section 1 starts a byte before the table's end and still holds the entry point
+        for field, value in ((SECTION_RVA, 0x187), (SECTION_RAW, 0x187), (SECTION_RAW_SIZE, 0xB9)):
+            fields.section(1, field, value)
+
+    def stored_early(number):  # stored 0x10 bytes before where it runs, its stored end kept
+        def change(fields):
+            fields.section(number, SECTION_RAW, fields.read_section(number, SECTION_RAW) - 0x10)
+            fields.section(number, SECTION_RAW_SIZE, fields.read_section(number, SECTION_RAW_SIZE) + 0x10)
+        return change
+
+    def zero_fill(number):  # one byte more in memory than stored
+        return lambda fields: fields.section(number, SECTION_VIRTUAL_SIZE,
+                                             fields.read_section(number, SECTION_RAW_SIZE) + 1)
+
+    def writable(number):
+        return lambda fields: fields.section(number, SECTION_CHARACTERISTICS, WRITABLE_DATA)
+
+    def over_section_2(fields):  # section 1's stored bytes run one byte on, into section 2's
+        fields.section(1, SECTION_RAW_SIZE, fields.read_section(1, SECTION_RAW_SIZE) + 1)
+
+    def no_sections(fields):
+        if fields.te_form:
+            fields.te(TE_NUMBER_OF_SECTIONS, 0)
+        else:
+            fields.file(PE_NUMBER_OF_SECTIONS, 0)
+
+    both = (pe32, te)
+    # A TE image's sections end where its stored bytes do: section 2 run past them breaks the stripped-size rule.
+    # Section 2 stored elsewhere would move the PE32 relocations the packaging reads through it: TE only.
+    return [
+        ("X1", into_headers, {form: ("SECTION_EXTENT", 1) for form in both}),
+        ("X2", lambda fields: fields.section(2, SECTION_RAW_SIZE, 0x21),  # a byte past the stored bytes
+         {pe32: ("SECTION_EXTENT", 2), te: ("TE_STRIPPED_SIZE", 0)}),
+        ("P1", stored_early(1), {form: ("SECTION_NOT_IN_PLACE", 1) for form in both}),
+        ("P2", stored_early(2), {te: ("SECTION_NOT_IN_PLACE", 2)}),
+        ("O", over_section_2, {form: ("SECTION_OVERLAP", 2) for form in both}),
+        ("V1", zero_fill(1), {form: ("SECTION_VIRTUAL_SIZE", 1) for form in both}),
+        ("V2", zero_fill(2), {form: ("SECTION_VIRTUAL_SIZE", 2) for form in both}),
+        ("W1", writable(1), {form: ("SECTION_WRITABLE", 1) for form in both}),
+        ("W2", writable(2), {form: ("SECTION_WRITABLE", 2) for form in both}),
+        ("E", lambda fields: fields.entry_point(0x1FF), {form: ("ENTRY_POINT", 0) for form in both}),  # before .text
+        ("N", no_sections, {form: ("NO_SECTIONS", 0) for form in both}),
+        ("A", lambda fields: fields.optional(PE_SECTION_ALIGNMENT, 0x30), {pe32: ("SECTION_ALIGNMENT", 0)}),
+        ("S", lambda fields: fields.optional(PE_SIZE_OF_IMAGE, 0x261), {pe32: ("IMAGE_SIZE", 0)}),
+        ("T", lambda fields: fields.te(TE_STRIPPED_SIZE, te_image().stripped_size + 8), {te: ("TE_STRIPPED_SIZE", 0)}),
+    ]
+
+
+def rule_pairs():
+    """{fixture name: (form, [changes], (rule, section) named first)}: every rule broken alone, and every two
+    together, for each form that has them."""
+    breaks = rule_breaks()
+    out = {}
+    for form, form_name in ((EFI_SECTION_PE32, "pe32"), (EFI_SECTION_TE, "te")):
+        mine = [(name, change, rules[form]) for name, change, rules in breaks if form in rules]
+        chosen = [[b] for b in mine] + [[a, b] for i, a in enumerate(mine) for b in mine[i + 1:]]
+        for group in chosen:
+            name = f"in_place_{form_name}_{'_'.join(b[0] for b in group)}.fv"
+            out[name] = (form, [b[1] for b in group], min((b[2] for b in group), key=lambda r: rule_rank(*r)))
+    return out
 
 
 def packaging_refusal(volume_bytes, offset):
@@ -285,11 +431,36 @@ def fixtures():
                           ("volume_block_map_wrap.fv", [(0xFFFFFFFF, 0xFFFFFFFF), (2, 0xFFFFFFFF), (1, 0x1001)])):
         assert sum(n * b for n, b in entries) % (1 << 64) == VOLUME_SIZE or \
             sum(n * b for n, b in entries) % (1 << 32) == VOLUME_SIZE
+        out[name] = with_block_map(empty, entries)
+    # The header's edges, on a volume without files. Block maps: two entries that cover the volume; one block
+    # more, in the first entry or the second; an entry with one field zero is no terminator.
+    blocks = VOLUME_SIZE // BLOCK_SIZE
+    for name, entries, terminated in (("volume_block_map_two.fv", [(blocks // 2, BLOCK_SIZE)] * 2, True),
+                                      ("volume_block_map_one_more.fv", [(blocks + 1, BLOCK_SIZE)], True),
+                                      ("volume_block_map_second_past.fv", [(blocks, BLOCK_SIZE), (1, BLOCK_SIZE)], True),
+                                      ("volume_block_map_zero_blocks.fv", [(blocks, BLOCK_SIZE), (0, BLOCK_SIZE)], False),
+                                      ("volume_block_map_zero_length.fv", [(blocks, BLOCK_SIZE), (1, 0)], False)):
+        out[name] = with_block_map(empty, entries, terminated)
+    # A volume no longer than its header (no room for files), and one byte shorter than it.
+    out["volume_header_only.fv"] = with_block_map(empty, [(1, 0x48)], fv_length=0x48)[:0x48]
+    out["volume_shorter_than_header.fv"] = with_block_map(empty, [(1, 0x47)], fv_length=0x47)[:0x48]
+    # Header lengths: one word short of a block map and its terminator, odd (no checksum covers half a word),
+    # one word more (files then begin at the next 8-byte boundary).
+    for name, length in (("volume_header_length_46.fv", 0x46), ("volume_header_length_4a.fv", 0x4A)):
         data = bytearray(empty)
-        for index, entry in enumerate(entries + [(0, 0)]):
-            struct.pack_into("<II", data, FV_BLOCK_MAP + 8 * index, *entry)
-        struct.pack_into("<H", data, FV_HEADER_LENGTH, FV_BLOCK_MAP + 8 * (len(entries) + 1))
+        struct.pack_into("<H", data, FV_HEADER_LENGTH, length)
         out[name] = reseal_volume(data)
+    data = bytearray(empty)
+    struct.pack_into("<H", data, FV_HEADER_LENGTH, 0x49)
+    out["volume_header_length_49.fv"] = data
+    # Extended headers: one that ends exactly at the volume's end; one that starts a byte too late for its
+    # fixed part; sizes a byte below its fixed part and a byte past the volume.
+    end = VOLUME_SIZE - EXT_HEADER_SIZE
+    for name, offset, size in (("volume_ext_header_at_end.fv", end, EXT_HEADER_SIZE),
+                               ("volume_ext_header_late.fv", end + 1, EXT_HEADER_SIZE),
+                               ("volume_ext_header_small.fv", end, EXT_HEADER_SIZE - 1),
+                               ("volume_ext_header_long.fv", end, EXT_HEADER_SIZE + 1)):
+        out[name] = with_ext_header(empty, offset, size)
 
     # Files. A broken header ends the walk: the PEIM after LATE is not found either.
     data = bytearray(order)
@@ -313,12 +484,27 @@ def fixtures():
     out["file_state.fv"] = with_state(bytearray(good), peim_at, DATA_NOT_WRITTEN)
     out["file_header_invalid.fv"] = with_state(bytearray(good), peim_at, HEADER_INVALID)
     out["file_state_reserved.fv"] = with_state(bytearray(good), peim_at, RESERVED_BIT)
+    # Its data not yet written, and so not matching its checksum: the state says so first.
+    out["file_state_data_unwritten.fv"] = flip_last_byte(with_state(bytearray(good), peim_at, DATA_NOT_WRITTEN), peim_at)
     # A raw file that ends 16 bytes before the volume's end, then 16 bytes that are not erased.
     free = parse_volume(bytes(good)).free_offset
     filler = build_file(RAW_FILE, EFI_FV_FILETYPE_RAW, bytes(VOLUME_SIZE - 16 - free - FFS_FILE_HEADER.size))
     data = bytearray(insert_file(bytes(good), filler, FIXTURE_BASE)[0])
     data[VOLUME_SIZE - 16:] = bytes(16)
     out["file_truncated.fv"] = data
+    # A raw file after the PEIM that ends exactly at the volume's end.
+    filler = build_file(RAW_FILE, EFI_FV_FILETYPE_RAW, bytes(VOLUME_SIZE - free - FFS_FILE_HEADER.size))
+    data, filler_at = insert_file(bytes(good), filler, FIXTURE_BASE)
+    assert filler_at == free and filler_at + len(filler) == VOLUME_SIZE
+    out["file_at_end.fv"] = data
+
+    def one_byte_longer(file):
+        file[FILE_SIZE:FILE_SIZE + 3] = (len(file) + 1).to_bytes(3, "little")
+    out["file_past_end.fv"] = change_file(bytearray(data), filler_at, one_byte_longer)
+
+    def shorter_than_header(file):
+        file[FILE_SIZE:FILE_SIZE + 3] = (FFS_FILE_HEADER.size - 1).to_bytes(3, "little")
+    out["file_size_23.fv"] = change_file(bytearray(good), peim_at, shorter_than_header)
 
     # Files the walk uses as they are: marked for update with no other copy, the combined PEIM/driver type, a
     # header-only pad file before the PEIM (the library writes one for a 24-byte gap), a name that pad files
@@ -349,15 +535,34 @@ def fixtures():
     out["deleted.fv"] = with_state(bytearray(good), peim_at, DELETED)
     out["duplicate.fv"] = two_copies(peim, FILE_WRITTEN, FILE_WRITTEN)
     out["two_marked.fv"] = two_copies(peim, MARKED, MARKED)
+    # Data-valid copies of one name, two and three, in both erase polarities: the tests set their states.
+    out["copies_2_polarity_0.fv"] = copies(peim, 2, erase_polarity=0)[0]
+    out["copies_3.fv"] = copies(peim, 3)[0]
+    out["copies_3_polarity_0.fv"] = copies(peim, 3, erase_polarity=0)[0]
     out["update_cut_short.fv"] = two_copies(peim, MARKED, FILE_WRITTEN)
     out["update_cut_short_reversed.fv"] = two_copies(peim, FILE_WRITTEN, MARKED)
 
-    # Sections and the dependency expression.
+    # Sections and the dependency expression. Without a UI section the image section is the file's last: it
+    # ends exactly at the file's end, or one byte past it.
+    no_ui, (no_ui_at,) = volume([build_peim_file(PEIM, image(), [MASTER_BOOT_MODE])])
+    out["no_ui.fv"] = no_ui
+
+    def image_one_byte_on(file):
+        image = section_of(file, EFI_SECTION_PE32)
+        start = FFS_FILE_HEADER.size + image.offset
+        assert start + len(image.body) + 4 == len(file)
+        file[start:start + 3] = (len(file) - start + 1).to_bytes(3, "little")
+    out["image_past_file.fv"] = change_file(bytearray(no_ui), no_ui_at, image_one_byte_on)
     def depex_past_file(file):
         depex = section_of(file, EFI_SECTION_PEI_DEPEX)
         start = FFS_FILE_HEADER.size + depex.offset
         file[start:start + 3] = (len(file) - start + 4).to_bytes(3, "little")
     out["section_size.fv"] = change_file(bytearray(good), peim_at, depex_past_file)
+
+    def depex_shorter_than_header(file):
+        start = FFS_FILE_HEADER.size + section_of(file, EFI_SECTION_PEI_DEPEX).offset
+        file[start:start + 3] = (3).to_bytes(3, "little")
+    out["section_size_3.fv"] = change_file(bytearray(good), peim_at, depex_shorter_than_header)
     out["no_depex.fv"] = change_file(bytearray(good), peim_at, retype_section(EFI_SECTION_PEI_DEPEX, EFI_SECTION_RAW))
     out["no_image.fv"] = change_file(bytearray(good), peim_at, retype_section(EFI_SECTION_PE32, EFI_SECTION_RAW))
 
@@ -384,11 +589,20 @@ def fixtures():
         out[name] = with_image_changed(sound, at, form, change)
         refusals.append(f"{name}\t{packaging_refusal(out[name], at)}\n")
     out[IN_PLACE_REFUSALS] = "".join(refusals).encode()
+    # Every rule broken alone and every two together: the rule each side names, against the one tried first.
+    pairs = []
+    for name, (form, changes, (rule, section)) in rule_pairs().items():
+        sound, at = (good, peim_at) if form == EFI_SECTION_PE32 else (te_volume, te_at)
+        out[name] = with_image_changed(sound, at, form, lambda fields: [change(fields) for change in changes])
+        pairs.append(f"{name}\t{rule}\t{section}\t{packaging_refusal(out[name], at)}\n")
+    out[IN_PLACE_PAIRS] = "".join(pairs).encode()
 
     # The loaders alone: an image linked where the test says it lies.
     out["image.pe32"] = image().rebased(IMAGE_BASE).data
     out["image.te"] = te_image().rebased(IMAGE_BASE).data
-    for name in ("peim.fv", "named.fv", "order.fv", "many.fv", "peim_te.fv", "pad_24.fv", "polarity_0.fv"):
+    for name in ("peim.fv", "named.fv", "order.fv", "many.fv", "peim_te.fv", "pad_24.fv", "polarity_0.fv",
+                 "file_at_end.fv", "no_ui.fv", "copies_2_polarity_0.fv", "copies_3.fv", "copies_3_polarity_0.fv",
+                 "volume_block_map_two.fv"):
         parse_volume(bytes(out[name]))  # the sound ones read back through the library
     return out
 

@@ -29,15 +29,15 @@ RULES = read_rules()
 FORBIDDEN_CHARACTERISTICS = RULES["FORBIDDEN_SECTION_CHARACTERISTICS"]
 
 
-def rule_text(rule, found=0, expected=0, section=0):
+def rule_text(rule, found=0, expected=0, section=0, detail=0):
     """The loader's words for `rule` (RULE_... without the prefix) with its values filled in."""
-    values = {"I": str(section), "F": f"0x{found:X}", "E": f"0x{expected:X}"}
-    return re.sub(r"%([IFE])", lambda match: values[match.group(1)], RULES["RULE_" + rule])
+    values = {"I": str(section), "F": f"0x{found:X}", "E": f"0x{expected:X}", "D": f"0x{detail:X}"}
+    return re.sub(r"%([IFED])", lambda match: values[match.group(1)], RULES["RULE_" + rule])
 
 
-def refusal(form, rule, found=0, expected=0, section=0, in_place=True):
+def refusal(form, rule, found=0, expected=0, section=0, in_place=True, detail=0):
     how = "cannot run in place" if in_place else "is malformed"
-    return PackagingError(f"the {form} image {how}: {rule_text(rule, found, expected, section)}")
+    return PackagingError(f"the {form} image {how}: {rule_text(rule, found, expected, section, detail)}")
 
 
 @dataclass

@@ -6,8 +6,8 @@ TE header; section headers and section data stay as they were.
 - The TE header therefore lies at ImageBase + StrippedSize - 40: put there, every section runs at its linked
   address. Rebasing moves ImageBase and the relocated words by the same delta.
 - Relocations whose word lay in the stripped headers no longer apply and are dropped.
-TeImage(data) refuses a header with a wrong signature, a StrippedSize that does not fit the sections, or a
-section that is not stored as it runs.
+TeImage(data) refuses a header with a wrong signature or a StrippedSize that does not fit the sections (the
+in-place stripped-size rule); check_in_place() tries the in-place rules that follow it.
 """
 import struct
 
@@ -69,23 +69,16 @@ class TeImage:
                 for i in range(self.number_of_sections)]
 
     def _check_stored_as_it_runs(self):
-        """The sections' stored bytes start after the headers and end where the image does, which a wrong
-        StrippedSize breaks. A section that stores nothing and needs nothing has no place to judge, as the in-place
-        rules say."""
-        headers_end = self.stripped_size + SECTION_HEADER.size * self.number_of_sections
-        end = headers_end
-        for name, virtual_size, rva, raw_size, raw, *_ in self.sections:
-            if not virtual_size and not raw_size:
-                continue
-            name = name.rstrip(b"\0").decode(errors="replace")
-            if raw < headers_end:
-                raise PackagingError(f"TE section {name} at 0x{raw:X} overlaps the headers: StrippedSize "
-                                     f"0x{self.stripped_size:X} does not fit its sections")
-            end = max(end, raw + raw_size)
+        """The in-place stripped-size rule: the sections' stored bytes, from the section table's end on, end where
+        the image does, which a wrong StrippedSize breaks. A section that stores nothing and needs nothing has no
+        place to judge; one that lies in the headers is left to the in-place rules, in their order."""
+        end = self.stripped_size + SECTION_HEADER.size * self.number_of_sections
+        for _, virtual_size, _, raw_size, raw, *_ in self.sections:
+            if virtual_size or raw_size:
+                end = max(end, raw + raw_size)
         if end - self.first_rva != len(self.data):
-            raise PackagingError(
-                f"the TE image is 0x{len(self.data):X} bytes, its sections end at 0x{end - self.first_rva:X}: "
-                f"StrippedSize 0x{self.stripped_size:X} does not fit its sections")
+            raise in_place.refusal(self.form, "TE_STRIPPED_SIZE", self.stripped_size, end - self.first_rva,
+                                   in_place=False, detail=len(self.data))
 
     def check_in_place(self):
         """Refuses an image that cannot execute where it is stored, with the in-place loader's reason. In RVAs
