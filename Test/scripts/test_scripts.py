@@ -108,11 +108,12 @@ class ScriptsTest(unittest.TestCase):
         logged = self.logged()
         for preset in ("host-64", "host-32", "host-64-sanitize", "host-32-sanitize", "image", "fuzz"):
             self.assertIn(f"cmake --build --preset {preset} -j 3", logged)
+        for preset in ("host-64", "host-32", "host-64-sanitize", "host-32-sanitize", "image"):
             self.assertIn(f"ctest --preset {preset} -j 3", logged)
+        self.assertIn("ctest --preset fuzz -j 4", logged, "the time-bound fuzz runs share the cores, four at once")
         self.log.unlink()
         self.assertEqual(self.run_script("test", TARNVALE_JOBS="6").returncode, 0)
         self.assertIn("ctest --preset image -j 6", self.logged())
-        self.assertIn("ctest --preset fuzz -j 4", self.logged(), "the time-bound fuzz runs take at most 4")
         self.log.unlink()
         run = self.run_script("simulate", "--boot-mode", "full", "--jobs", "2", "--json")
         self.assertEqual(run.returncode, 0, run.stderr)
