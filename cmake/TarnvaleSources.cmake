@@ -29,14 +29,30 @@ set(TARNVALE_IA32_PLATFORM_ACCESS_WIDE_SOURCES
 # What Include/PlatformAccess.h declares: every platform defines these, so a module library leaves
 # them to the final link, which names the platform.
 set(TARNVALE_PLATFORM_ACCESS_SYMBOLS IoRead8 IoWrite8 ReadIdtr)
-# The nonce-restore SMM driver's logic: what the host suites build and static analysis reads too. The entry
-# point and the nonce source are IA-32 only (Platform/Ovmf/CMakeLists.txt).
-set(TARNVALE_NONCE_RESTORE_SMM_SOURCES
+# The nonce-restore SMM driver. Its logic, entry point included, reaches the machine only through the
+# platform-access and nonce-hardware seams, so the host suites build it too; the console is a build setting
+# (TARNVALE_SMM_CONSOLE: one file per setting); the nonce hardware's IA-32 steps are for the image only.
+set(TARNVALE_NONCE_RESTORE_SMM_LOGIC_SOURCES
+  ${TARNVALE_ROOT}/Platform/Ovmf/NonceRestoreSmm/NonceRestoreSmmEntry.cpp
   ${TARNVALE_ROOT}/Platform/Ovmf/NonceRestoreSmm/NonceRestoreSetup.cpp
   ${TARNVALE_ROOT}/Platform/Ovmf/NonceRestoreSmm/NonceRestoreHandler.cpp
+  ${TARNVALE_ROOT}/Platform/Ovmf/NonceRestoreSmm/NonceSource.cpp
   ${TARNVALE_ROOT}/Platform/Ovmf/NonceRestoreSmm/ApmCommand.cpp
+  ${TARNVALE_ROOT}/Platform/Ovmf/NonceRestoreSmm/WakeStatus.cpp
+  ${TARNVALE_ROOT}/Platform/Ovmf/NonceRestoreSmm/LpcBridge.cpp
   ${TARNVALE_ROOT}/Platform/Ovmf/NonceRestoreSmm/SmramMap.cpp
-  ${TARNVALE_ROOT}/Platform/Ovmf/NonceRestoreSmm/SmmConsole.cpp)
+  ${TARNVALE_ROOT}/Platform/Ovmf/NonceRestoreSmm/FingerprintText.cpp)
+set(TARNVALE_NONCE_RESTORE_SMM_CONSOLE_SETTINGS debugcon none)
+set(TARNVALE_NONCE_RESTORE_SMM_CONSOLE_debugcon ${TARNVALE_ROOT}/Platform/Ovmf/NonceRestoreSmm/SmmConsoleDebugcon.cpp)
+set(TARNVALE_NONCE_RESTORE_SMM_CONSOLE_none ${TARNVALE_ROOT}/Platform/Ovmf/NonceRestoreSmm/SmmConsoleNone.cpp)
+set(TARNVALE_NONCE_RESTORE_SMM_IA32_SOURCES ${TARNVALE_ROOT}/Platform/Ovmf/NonceRestoreSmm/Ia32NonceHardware.cpp)
+# What the host suites build: the logic with the emulator's console, whose lines they read.
+set(TARNVALE_NONCE_RESTORE_SMM_SOURCES ${TARNVALE_NONCE_RESTORE_SMM_LOGIC_SOURCES}
+  ${TARNVALE_NONCE_RESTORE_SMM_CONSOLE_debugcon})
+# Every source of the driver, for static analysis.
+set(TARNVALE_NONCE_RESTORE_SMM_ALL_SOURCES ${TARNVALE_NONCE_RESTORE_SMM_LOGIC_SOURCES}
+  ${TARNVALE_NONCE_RESTORE_SMM_CONSOLE_debugcon} ${TARNVALE_NONCE_RESTORE_SMM_CONSOLE_none}
+  ${TARNVALE_NONCE_RESTORE_SMM_IA32_SOURCES})
 set(TARNVALE_STATUS_CODE_LISTENER_SOURCES
   ${TARNVALE_ROOT}/Platform/StatusCodeListener/DebugRecordRenderer.cpp
   ${TARNVALE_ROOT}/Platform/StatusCodeListener/DebugStatusCodeCheck.cpp)

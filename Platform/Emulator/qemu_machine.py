@@ -24,6 +24,11 @@ class MonitorError(RuntimeError):
     pass
 
 
+def option_value(text):
+    """text as the value of a QEMU option: a comma is doubled, so it cannot end the value and start an option."""
+    return str(text).replace(",", ",,")
+
+
 class Machine:
     def __init__(self, command, timeout, stderr=None):
         self.deadline = time.monotonic() + timeout

@@ -1,6 +1,6 @@
-// The ICH9 (Q35) registers this project's platform code touches: the LPC bridge's power-management
-// base in PCI configuration space, and the SMI enable register behind it. Plain #defines, so that
-// real-mode assembly can use them too.
+// The ICH9 (Q35) registers this project's platform code touches: the LPC bridge's identity and
+// power-management base in PCI configuration space, and the status and SMI enable registers behind it.
+// Plain #defines, so that real-mode assembly can use them too.
 #ifndef PLATFORM_ICH9_ICH9REGISTERS_H_
 #define PLATFORM_ICH9_ICH9REGISTERS_H_
 
@@ -8,9 +8,12 @@
 #define PCI_CONFIG_ADDRESS_PORT 0xCF8u
 #define PCI_CONFIG_DATA_PORT 0xCFCu
 #define PCI_CONFIG_ENABLE 0x80000000u
+#define PCI_VENDOR_DEVICE_ID 0x00u  // vendor ID in bits 15:0, device ID in 31:16; all ones where no device answers
 
 // The LPC bridge, PCI 00:1f.0.
 #define ICH9_LPC_CONFIG_ADDRESS (PCI_CONFIG_ENABLE | (0x1Fu << 11))
+#define ICH9_LPC_VENDOR_ID 0x8086u
+#define ICH9_LPC_DEVICE_ID 0x2918u       // what QEMU's q35 shows at 00:1f.0
 #define ICH9_LPC_PMBASE 0x40u            // ACPI power-management I/O base
 #define ICH9_LPC_PMBASE_IO_SPACE 0x1u    // bit 0: the base is in I/O space
 #define ICH9_LPC_PMBASE_MASK 0xFF80u     // bits 15:7 hold the base
@@ -19,7 +22,7 @@
 
 // Behind PMBASE.
 #define ICH9_PM1_STATUS 0x00u            // PM1_STS, 16-bit
-#define ICH9_PM1_STATUS_WAKE 0x8000u     // WAK_STS: set by the wake from a sleep state, cleared by the OS
+#define ICH9_PM1_STATUS_WAKE 0x8000u     // WAK_STS: set by the wake from a sleep state; writing 1 clears it
 #define ICH9_PM1_CONTROL 0x04u
 #define ICH9_SMI_ENABLE 0x30u            // SMI_EN, 32-bit accesses only
 #define ICH9_SMI_ENABLE_GLOBAL 0x1u      // GBL_SMI_EN

@@ -32,6 +32,23 @@
 // The fw_cfg file that, set to 1, has the S3 trigger write 0xFB to the APM control port on the cold boot, as
 // a careless OS might: the SMM driver must restore nothing then.
 #define OVMF_COLD_BOOT_FB_FW_CFG_FILE "opt/tarnvale/cold-boot-fb"
+// The fw_cfg file that, set to a sum of the OVMF_OS_ values below, has the waking code behave as a careless or
+// hostile OS might on every wake; SMM must still restore exactly once per wake.
+#define OVMF_OS_MISBEHAVIOUR_FW_CFG_FILE "opt/tarnvale/os-misbehaviour"
+// More writes of 0xFB after the wake's restore, before WAK_STS is cleared.
+#define OVMF_OS_EXTRA_FB 0x1
+#define OVMF_OS_EXTRA_FB_WRITES 2
+// Before every further suspend, 0xFB written with APMC_EN off (no SMI), left on the port for the next SMI.
+#define OVMF_OS_STALE_FB 0x2
+// A storm of 0xFB writes after the wake's restore, before WAK_STS is cleared.
+#define OVMF_OS_FB_STORM 0x4
+#define OVMF_OS_FB_STORM_WRITES 64
+// WAK_STS never cleared.
+#define OVMF_OS_KEEPS_WAK_STS 0x8
+// One 0xFB at run time, after the point where an OS clears WAK_STS.
+#define OVMF_OS_RUNTIME_FB 0x10
+#define OVMF_OS_MISBEHAVIOUR_ALL 0x1F
+
 // The most wakes a run may ask for: about a day of wakes at two seconds each.
 #define OVMF_WAKES_LIMIT 50000
 

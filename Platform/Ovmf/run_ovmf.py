@@ -1,363 +1,351 @@
 #!/usr/bin/env python3
-"""Runs a firmware image (Debian's OVMF for IA-32, or a copy with files added) on an emulated Q35 machine
-through a cold boot and N real S3 cycles in one power-on, and collects only what can be seen from outside the
-guest:
-- the listener's text (isa-debugcon at the listener's port), the S3 trigger's lines and its waking code's line
-  per wake (what the nonce page held), and the nonce-restore SMM driver's lines (its own port);
-- the upper CMOS bank's index-port log (the 0x72 stand-in) and data-port writes (0x73);
-- QEMU's trace of APM port writes, with the suspend marker before every suspend and the waking code's marker at
-  every wake;
-- the moment of every suspend, and the exit status (the waking code ends the machine after the last wake).
+"""Runs a firmware image (Debian's OVMF for IA-32, or a copy with files added) on an emulated Q35 machine through
+a cold boot and N real S3 wakes in one power-on, with an OS side on top, and shows what can be seen from outside
+the guest.
 
-The S3 trigger boots from a FAT disk as \\EFI\\BOOT\\BOOTIA32.EFI and enters S3; the driver wakes the machine on
-every SUSPEND event, under one deadline that grows with N. Every run gets a fresh copy of the variable store.
+The OS side is one of:
+- stub: this project's S3 trigger (\\EFI\\BOOT\\BOOTIA32.EFI on a FAT disk), which enters S3 as an OS would, and
+  its real-mode waking code, which reports the nonce page on every wake and enters S3 again;
+- linux: Debian's own Linux kernel from -kernel, with a small initramfs whose guest program finds the nonce page
+  through the UEFI configuration table, wipes it before every suspend, suspends through /sys/power/state, and
+  after every resume checks the page, WAK_STS and a run-time 0xFB, then powers off.
 
-As a command: run_ovmf.py --firmware FD --trigger EFI [--wakes N] [--debug-mode N] [--cpu MODEL] [--keep DIR]
-                          [--cold-boot-fb] [--timeout S]"""
+What it reads: the listener's text (isa-debugcon 0xE9), the OS side's lines (the stub's port 0x402; Linux's serial
+console, beside the kernel's own log), the SMM driver's lines (0x403), the upper CMOS bank's index log and data
+port, QEMU's trace of APM port writes (the markers on 0xB3 cut it into one window per wake), each SUSPEND event
+and the exit status. The machine is woken on every SUSPEND event (--wake-by host) or by the guest's own RTC alarm
+(--wake-by rtc, Linux only), under one deadline that grows with the wakes. Every run gets a fresh copy of the
+variable store; the firmware image is never written."""
 import argparse
 import os
-import re
 import shutil
-import statistics
 import sys
 import time
 from dataclasses import dataclass
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "Emulator"))
-import apm_trace  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "..", "Tools"))
 import cmos_bank  # noqa: E402
 import debian_packages  # noqa: E402
 import qemu_machine  # noqa: E402
 import run_support  # noqa: E402
+import tarnvale_version  # noqa: E402
+import wake_judge  # noqa: E402
 from evidence_ports import EVIDENCE  # noqa: E402
+from ovmf_evidence import Evidence, LineStream, LEVEL_TEST  # noqa: E402
 
-OVMF_VARS = debian_packages.ovmf_vars()
-# The module's two messages as the listener renders them.
-REGISTER = "TarnvaleInit: Register EndOfPei Notify for Nonce restoration\n"
-GENERATE = "[TN] (PEI) Generating SW SMI for Nonce restoration\n"
-LISTENER_TAG = "[listener] "
-REGISTERED = LISTENER_TAG + "registered with the status-code router"
 MEMORY = "512M"  # the module's relocated copy lands near 0x1EF3F000 on a cold boot
-COLD_BOOT_SECONDS, SECONDS_PER_WAKE = 60, 10  # the deadline: a cold boot and each wake, with room for load
-
-_COLD_PAGE = re.compile(r"^\[s3-trigger\] cold boot: restore count (\d+), nonce fingerprint 0x([0-9A-F]+)$", re.M)
-_AFTER_COLD_FB = re.compile(
-    r"^\[s3-trigger\] after the cold boot's 0xFB: restore count (\d+), nonce fingerprint 0x([0-9A-F]+)$", re.M)
-_SMM_REFUSED = re.compile(r"^\[nonce-smm\] 0xFB refused: (.*)$", re.M)
-_WAKE_LINE = re.compile(r"^\[wake\] (\d+): (?:restore count (\d+), nonce fingerprint 0x([0-9A-F]+)|no nonce page)$",
-                        re.M)
-_SMM_READY = re.compile(r"^\[nonce-smm\] ready: nonce from (.*?), kept in SMRAM, fingerprint 0x([0-9A-F]+);", re.M)
-_SMM_RESTORE = re.compile(r"^\[nonce-smm\] 0xFB: nonce restored, restore (\d+), fingerprint 0x([0-9A-F]+)$", re.M)
-
-
-# The write right after a 0xFB comes from its SMI: the SMM driver puts 0x00 back with APM SMIs off.
-CONSUMED = "the SMM driver consumes the 0xFB (APMC_EN off: no SMI)"
+# The deadline: a cold boot and each wake, with room for a loaded machine. Linux boots in 10 to 14 s under TCG and
+# goes through a wake in 3 to 4 s; with four CPUs, more.
+DEADLINES = {"stub": (60, 10), "linux": (120, 15)}
+OS_KINDS = ("stub", "linux")
+WAKE_BY = ("host", "rtc")
+RTC_SECONDS = 2
+# Linux's console: every record with its priority, so the host can tell errors and warnings; user-space writes to
+# the kernel log unthrottled, since the guest program reports there.
+LINUX_COMMAND_LINE = "console=ttyS0 console_msg_format=syslog loglevel=7 printk.devkmsg=on panic=-1"
 
 
-def deadline_for(wakes):
-    return COLD_BOOT_SECONDS + SECONDS_PER_WAKE * wakes
+@dataclass
+class RunConfig:
+    firmware: str
+    os_kind: str = "stub"
+    trigger: str = None  # the stub's EFI application
+    kernel: str = None  # Linux: the kernel image (vmlinuz); fetched from Debian's package when None
+    initrd: str = None  # Linux: the initramfs with the guest program
+    wakes: int = 1
+    debug_mode: int = 2
+    cpu: str = None  # QEMU's CPU model; the default has no RDRAND, "max" has
+    smp: int = 1
+    cold_boot_fb: bool = False  # the stub writes 0xFB on the cold boot, as a careless OS might
+    misbehaviour: int = 0  # the stub's waking code misbehaves on every wake (OVMF_OS_* values)
+    wake_by: str = "host"
+    bios_date: str = None  # the SMBIOS BIOS release date, such as 01/01/2010
+    runtime_fb: bool = True  # Linux: the guest program writes 0xFB at run time after every wake
+    timeout: float = None
+
+    def deadline(self):
+        cold, per_wake = DEADLINES[self.os_kind]
+        return cold + per_wake * self.wakes * (2 if self.smp > 1 else 1)
 
 
-class Evidence:
-    def __init__(self):
-        self.exit_status = None
-        self.timed_out = False
-        self.suspend_times = []  # seconds from the launch to each SUSPEND event
-        self.wakeups = 0  # system_wakeup requests that reached the machine
-        self.listener = ""
-        self.trigger = ""
-        self.smm = ""
-        self.apm_writes = []  # (port, value) in order, from QEMU's trace
-        self.apm_lines = []  # the same writes as QEMU's trace lines
-        self.index_writes = b""
-        self.data_writes = b""
-        self.seconds = 0.0
-
-    def boots(self):
-        """The listener's text per boot: each boot begins where the listener registered."""
-        parts = self.listener.split(REGISTERED)
-        return [REGISTERED + part for part in parts[1:]]
-
-    def messages(self, boot_text):
-        """The rendered lines of one boot, without the listener's own lines."""
-        return [line + "\n" for line in boot_text.splitlines() if line and not line.startswith(LISTENER_TAG)]
-
-    def markers(self, marker):
-        """Positions in the APM trace of the status-port writes of marker."""
-        return [i for i, write in enumerate(self.apm_writes) if write == (EVIDENCE["APM_STATUS_PORT"], marker)]
-
-    def smi_commands(self, value):
-        return [i for i, write in enumerate(self.apm_writes) if write == (apm_trace.APM_CONTROL_PORT, value)]
-
-    def wake_windows(self):
-        """(suspend marker, wake marker) trace positions per wake, when the markers alternate as they must
-        (suspend, wake, suspend, wake ...); None otherwise."""
-        suspends, wakes = self.markers(EVIDENCE["SUSPEND_MARKER"]), self.markers(EVIDENCE["WAKE_MARKER"])
-        windows = list(zip(suspends, wakes))
-        alternating = sorted(suspends + wakes) == [i for window in windows for i in window]
-        return windows if len(suspends) == len(wakes) and alternating else None
-
-    def _trigger_page(self, line):
-        """(restore count, fingerprint) from the trigger's one line of this kind, or None (absent or repeated)."""
-        found = line.findall(self.trigger)
-        return (int(found[0][0]), int(found[0][1], 16)) if len(found) == 1 else None
-
-    def cold_page(self):
-        """(restore count, fingerprint) of the nonce page as the trigger found it at the cold boot, or None."""
-        return self._trigger_page(_COLD_PAGE)
-
-    def page_after_cold_boot_fb(self):
-        """(restore count, fingerprint) of the page after the trigger's 0xFB on the cold boot, or None."""
-        return self._trigger_page(_AFTER_COLD_FB)
-
-    def smm_refusals(self):
-        """The reasons of the SMM driver's refused 0xFBs, in order."""
-        return _SMM_REFUSED.findall(self.smm)
-
-    def wake_pages(self):
-        """{wake number: (restore count, fingerprint) or 'no page'} as the waking code first saw the page,
-        and how many wake lines there were in all."""
-        lines = _WAKE_LINE.findall(self.trigger)
-        pages = {int(n): ((int(count), int(print_, 16)) if count else "no page") for n, count, print_ in lines}
-        return pages, len(lines)
-
-    def smm_ready(self):
-        """(nonce source, fingerprint) of the SMM driver's one 'ready' line, or None."""
-        found = _SMM_READY.findall(self.smm)
-        return (found[0][0], int(found[0][1], 16)) if len(found) == 1 else None
-
-    def smm_restores(self):
-        """[(restore number, fingerprint)] in the order the SMM driver reported them."""
-        return [(int(n), int(f, 16)) for n, f in _SMM_RESTORE.findall(self.smm)]
-
-    def seconds_per_wake(self):
-        """Seconds from each suspend to the next (the last: to the end of the run)."""
-        ends = self.suspend_times[1:] + [self.seconds]
-        return [end - start for start, end in zip(self.suspend_times, ends)]
-
-    @property
-    def os_resumed(self):
-        return self.exit_status == (EVIDENCE["EXIT_OS_RESUMED"] << 1) | 1
-
-    @property
-    def verdict(self):
-        if self.timed_out:
-            return "timed out"
-        names = {(EVIDENCE["EXIT_OS_RESUMED"] << 1) | 1: "the OS waking vector ran",
-                 (EVIDENCE["EXIT_TRIGGER_FAILED"] << 1) | 1: "the S3 trigger failed"}
-        return names.get(self.exit_status, f"exit status {self.exit_status}")
-
-
-def qemu_command(firmware, variables, fat_dir, paths, debug_mode, wakes, cpu, cold_boot_fb):
+def _common_machine(config, variables, paths):
     command = [
-        shutil.which("qemu-system-i386") or "qemu-system-i386",
-        "-machine", "q35,smm=on", "-accel", "tcg", "-m", MEMORY, "-nodefaults", "-display", "none",
+        "-machine", "q35,smm=on", "-m", MEMORY, "-nodefaults", "-display", "none",
+        "-accel", "tcg,thread=multi" if config.smp > 1 else "tcg",
         # The firmware needs SMM and a flash whose variable half only SMM may write.
         "-global", "driver=cfi.pflash01,property=secure,value=on",
-        "-drive", f"if=pflash,format=raw,unit=0,readonly=on,file={firmware}",
-        "-drive", f"if=pflash,format=raw,unit=1,file={variables}",
+        "-drive", f"if=pflash,format=raw,unit=0,readonly=on,file={qemu_machine.option_value(config.firmware)}",
+        "-drive", f"if=pflash,format=raw,unit=1,file={qemu_machine.option_value(variables)}",
         "-global", "ICH9-LPC.disable_s3=0",
-        "-drive", f"file=fat:{fat_dir},format=raw,if=none,id=boot,readonly=on",
-        "-device", "virtio-blk-pci,drive=boot",
-        "-fw_cfg", f"name={EVIDENCE['WAKES_FW_CFG_FILE']},string={wakes}",
-        "-chardev", f"file,id=listener,path={paths['listener']}",
+        "-chardev", f"file,id=listener,path={qemu_machine.option_value(paths['listener'])}",
         "-device", f"isa-debugcon,iobase=0x{EVIDENCE['LISTENER_DEBUG_PORT']:x},chardev=listener",
-        "-chardev", f"file,id=trigger,path={paths['trigger']}",
-        "-device", f"isa-debugcon,iobase=0x{EVIDENCE['TRIGGER_DEBUG_PORT']:x},chardev=trigger",
-        "-chardev", f"file,id=smm,path={paths['smm']}",
+        "-chardev", f"file,id=smm,path={qemu_machine.option_value(paths['smm'])}",
         "-device", f"isa-debugcon,iobase=0x{EVIDENCE['SMM_DEBUG_PORT']:x},chardev=smm",
-        *cmos_bank.qemu_arguments(paths["index"], paths["data"], debug_mode),
-        "-device", f"isa-debug-exit,iobase=0x{EVIDENCE['DEBUG_EXIT_PORT']:x},iosize=1",
+        *cmos_bank.qemu_arguments(paths["index"], paths["data"], config.debug_mode),
         "-trace", "apm_io_write",
     ]
-    if cpu:
-        command += ["-cpu", cpu]
-    if cold_boot_fb:
-        command += ["-fw_cfg", f"name={EVIDENCE['COLD_BOOT_FB_FW_CFG_FILE']},string=1"]
+    if config.cpu:
+        command += ["-cpu", config.cpu]
+    if config.smp > 1:
+        command += ["-smp", str(config.smp)]
+    if config.bios_date:
+        command += ["-smbios", f"type=0,date={config.bios_date}"]
     return command
 
 
-def run(firmware, trigger, debug_mode=2, wakes=1, timeout=None, keep_dir=None, cpu=None, on_suspend=None,
-        cold_boot_fb=False):
-    """One cold boot and `wakes` S3 cycles of firmware; returns the Evidence. Never writes to firmware.
-    on_suspend(number, seconds), when given, is called at every SUSPEND event; cold_boot_fb has the trigger write
-    0xFB on the cold boot, as a careless OS might."""
-    run_support.require_file(firmware, "firmware image")
-    run_support.require_file(trigger, "S3 trigger")
-    run_support.require_file(OVMF_VARS, "ovmf-ia32 variable store")
+def qemu_command(config, variables, paths, fat_dir=None):
+    """The whole QEMU command line of one run."""
+    common = _common_machine(config, variables, paths)
+    if config.os_kind == "stub":
+        stub = [
+            "-drive", f"file=fat:{qemu_machine.option_value(fat_dir)},format=raw,if=none,id=boot,readonly=on",
+            "-device", "virtio-blk-pci,drive=boot",
+            "-fw_cfg", f"name={EVIDENCE['WAKES_FW_CFG_FILE']},string={config.wakes}",
+            "-chardev", f"file,id=os,path={qemu_machine.option_value(paths['os'])}",
+            "-device", f"isa-debugcon,iobase=0x{EVIDENCE['TRIGGER_DEBUG_PORT']:x},chardev=os",
+            "-device", f"isa-debug-exit,iobase=0x{EVIDENCE['DEBUG_EXIT_PORT']:x},iosize=1",
+        ]
+        if config.cold_boot_fb:
+            stub += ["-fw_cfg", f"name={EVIDENCE['COLD_BOOT_FB_FW_CFG_FILE']},string=1"]
+        if config.misbehaviour:
+            stub += ["-fw_cfg", f"name={EVIDENCE['OS_MISBEHAVIOUR_FW_CFG_FILE']},string={config.misbehaviour}"]
+        return [shutil.which("qemu-system-i386") or "qemu-system-i386", *common, *stub]
+    # The amd64 kernel runs on the IA-32 firmware in EFI mixed mode, which needs the 64-bit machine.
+    append = (f"{LINUX_COMMAND_LINE} tarnvale.wakes={config.wakes} tarnvale.wake={config.wake_by} "
+              f"tarnvale.rtc_seconds={RTC_SECONDS} tarnvale.fb_at_runtime={1 if config.runtime_fb else 0}")
+    linux = [
+        "-kernel", config.kernel, "-initrd", config.initrd, "-append", append,
+        "-chardev", f"file,id=os,path={qemu_machine.option_value(paths['os'])}", "-serial", "chardev:os",
+        "-no-reboot",
+    ]
+    return [shutil.which("qemu-system-x86_64") or "qemu-system-x86_64", *common, *linux]
+
+
+def check_config(config):
+    run_support.require_file(config.firmware, "firmware image")
+    if config.os_kind == "stub":
+        if config.trigger is None:
+            raise run_support.RunRefused("the stub OS side needs --trigger")
+        run_support.require_file(config.trigger, "S3 trigger")
+        if config.wake_by != "host":
+            raise run_support.RunRefused("the stub OS side is woken by the host only (--wake-by host)")
+    else:
+        if config.initrd is None:
+            raise run_support.RunRefused("the Linux OS side needs --initrd (the image preset builds it)")
+        run_support.require_file(config.initrd, "initramfs")
+        if config.kernel is None:
+            config.kernel = debian_packages.linux_kernel()
+        run_support.require_file(config.kernel, "Linux kernel")
+        if config.cold_boot_fb or config.misbehaviour:
+            raise run_support.RunRefused("--cold-boot-fb and --misbehave are for the stub OS side")
+
+
+class _Streams:
+    """The run's evidence files, read as they grow."""
+
+    def __init__(self, paths):
+        self.paths = paths
+        self.listener, self.smm, self.os, self.trace = (LineStream(paths[name])
+                                                        for name in ("listener", "smm", "os", "trace"))
+
+    def feed(self, e, final=False):
+        for stream, feed in ((self.listener, e.feed_listener), (self.smm, e.feed_smm), (self.os, e.feed_os),
+                             (self.trace, e.feed_trace)):
+            lines = stream.new_lines()
+            if final:
+                lines += stream.rest()
+            feed(lines)
+        if final:
+            for name, attribute in (("index", "index_writes"), ("data", "data_writes")):
+                if os.path.exists(self.paths[name]):
+                    with open(self.paths[name], "rb") as f:
+                        setattr(e, attribute, f.read())
+
+
+def run(config, keep_dir=None, on_wake=None):
+    """One cold boot and config.wakes S3 cycles; returns the Evidence. on_wake(number, evidence), when given, is
+    called as soon as wake `number` is over (at the next SUSPEND event, or at the end), with the evidence read so
+    far, so a long run can be judged as it goes."""
+    check_config(config)
+    variables_template = debian_packages.ovmf_vars()
     with run_support.work_folder(keep_dir, "tarnvale-ovmf-") as work:
-        return _run_in(work, firmware, trigger, debug_mode, wakes, timeout or deadline_for(wakes), on_suspend, cpu,
-                       cold_boot_fb)
+        return _run_in(work, config, variables_template, on_wake)
 
 
-def _run_in(work, firmware, trigger, debug_mode, wakes, timeout, on_suspend, cpu, cold_boot_fb):
+def _run_in(work, config, variables_template, on_wake):
     paths = {name: os.path.join(work, file) for name, file in (
-        ("listener", "listener.txt"), ("trigger", "trigger.txt"), ("smm", "smm.txt"), ("index", "index.log"),
+        ("listener", "listener.txt"), ("os", "os.txt"), ("smm", "smm.txt"), ("index", "index.log"),
         ("data", "data.log"), ("trace", "trace.txt"), ("vars", "OVMF32_VARS_4M.fd"))}
     for path in paths.values():
         if os.path.exists(path):
             os.remove(path)
-    shutil.copyfile(OVMF_VARS, paths["vars"])
-    fat_dir = os.path.join(work, "disk")
-    shutil.rmtree(fat_dir, ignore_errors=True)
-    os.makedirs(os.path.join(fat_dir, "EFI", "BOOT"))
-    shutil.copyfile(trigger, os.path.join(fat_dir, "EFI", "BOOT", "BOOTIA32.EFI"))
+    shutil.copyfile(variables_template, paths["vars"])
+    fat_dir = None
+    if config.os_kind == "stub":
+        fat_dir = os.path.join(work, "disk")
+        shutil.rmtree(fat_dir, ignore_errors=True)
+        os.makedirs(os.path.join(fat_dir, "EFI", "BOOT"))
+        shutil.copyfile(config.trigger, os.path.join(fat_dir, "EFI", "BOOT", "BOOTIA32.EFI"))
 
-    evidence = Evidence()
+    e = Evidence(os_kind=config.os_kind)
+    streams = _Streams(paths)
     start = time.monotonic()
-    command = qemu_command(firmware, paths["vars"], fat_dir, paths, debug_mode, wakes, cpu, cold_boot_fb)
-    with open(paths["trace"], "w") as trace, qemu_machine.Machine(command, timeout, stderr=trace) as machine:
+    command = qemu_command(config, paths["vars"], paths, fat_dir)
+    with open(paths["trace"], "w") as trace, \
+            qemu_machine.Machine(command, config.timeout or config.deadline(), stderr=trace) as machine:
         machine.start()
         while machine.wait_for_suspend():
-            evidence.suspend_times.append(time.monotonic() - start)
-            if on_suspend is not None:
-                on_suspend(len(evidence.suspend_times), evidence.suspend_times[-1])
-            if not machine.wakeup():
+            e.suspend_times.append(time.monotonic() - start)
+            if on_wake is not None and len(e.suspend_times) > 1:
+                streams.feed(e)
+                on_wake(len(e.suspend_times) - 1, e)
+            if config.wake_by == "host":
+                if not machine.wakeup():
+                    break
+            elif machine.wait_for_event("WAKEUP") is None:
                 break
-            evidence.wakeups += 1
-        evidence.exit_status = machine.wait_for_end()
-        evidence.timed_out = machine.timed_out
-    evidence.seconds = time.monotonic() - start
-    with open(paths["trace"], errors="replace") as trace:
-        writes = apm_trace.parse_apm_writes(trace.read())
-    evidence.apm_writes = [(port, value) for port, value, _ in writes]
-    evidence.apm_lines = [line for _, _, line in writes]
-    for name, attribute in (("listener", "listener"), ("trigger", "trigger"), ("smm", "smm"),
-                            ("index", "index_writes"), ("data", "data_writes")):
-        if os.path.exists(paths[name]):
-            with open(paths[name], "rb") as f:
-                data = f.read()
-            setattr(evidence, attribute, data if attribute.endswith("writes") else data.decode(errors="replace"))
-    return evidence
+            e.wakeups += 1
+        e.exit_status = machine.wait_for_end()
+        e.timed_out = machine.timed_out
+        shutdown = machine.wait_for_event("SHUTDOWN")
+        e.shutdown_reason = shutdown.get("data", {}).get("reason") if shutdown else None
+    e.seconds = time.monotonic() - start
+    streams.feed(e, final=True)
+    if on_wake is not None and e.suspend_times:
+        on_wake(len(e.suspend_times), e)
+    return e
 
 
-def fb_per_wake(e):
-    """The 0xFB writes in each wake's window (after its suspend marker, before its wake marker), and the ones
-    outside every window; None when the markers do not form windows."""
-    windows = e.wake_windows()
-    if windows is None:
-        return None, e.smi_commands(0xFB)
-    fb = e.smi_commands(0xFB)
-    inside = [[i for i in fb if start < i < end] for start, end in windows]
-    outside = [i for i in fb if not any(start < i < end for start, end in windows)]
-    return inside, outside
+def expectations(config, module=True, smm_driver=True, smm_console=True, listener=True):
+    """What a sound run of config shows, for a firmware holding the parts named."""
+    return wake_judge.Expect(
+        wakes=config.wakes, os_kind=config.os_kind, module=module, smm_driver=smm_driver, smm_console=smm_console,
+        listener=listener, debug_mode=config.debug_mode, misbehaviour=config.misbehaviour,
+        cold_boot_fb=config.cold_boot_fb, cpus=config.smp, runtime_fb=config.runtime_fb)
 
 
-@dataclass
-class Wake:
-    """What one wake showed, from outside: the 0xFB writes in its window, what the waking code found in the nonce
-    page ((restore count, fingerprint), 'no page', or None without a line), the SMM driver's restore report for it,
-    the listener's messages of that boot, and its seconds from suspend to the next suspend (or the end)."""
-    number: int
-    fb: int
-    page: object
-    smm_restore: object
-    messages: list
-    seconds: float
+def _print_lines(lines):
+    for line in lines or ["none"]:
+        print(line)
 
 
-def wakes(e):
-    """One Wake per suspend the run went through."""
-    inside, _ = fb_per_wake(e)
-    pages, _ = e.wake_pages()
-    restores = e.smm_restores()
-    boots = e.boots()
-    seconds = e.seconds_per_wake()
-    return [Wake(number, len(inside[number - 1]) if inside is not None and number <= len(inside) else 0,
-                 pages.get(number), restores[number - 1] if number <= len(restores) else None,
-                 e.messages(boots[number]) if number < len(boots) else [], seconds[number - 1])
-            for number in range(1, len(e.suspend_times) + 1)]
+def print_trace(e):
+    """The APM writes of the cold boot and around every wake, in words; the firmware's own writes of 0x00 (its SMIs
+    and their data) only counted."""
+    status, control = EVIDENCE["APM_STATUS_PORT"], 0xB2
+    suspend, wake = (status, EVIDENCE["SUSPEND_MARKER"]), (status, EVIDENCE["WAKE_MARKER"])
+    print("== QEMU's trace of APM writes (0xB2 raises an SMI; 0xB3 only holds the markers), per wake")
+    stretch, parts, zeros = "cold boot", [], 0
+
+    def flush():
+        if parts or zeros:
+            counted = f" (and {zeros} writes of 0x00: the firmware's own)" if zeros else ""
+            print(f"{stretch}: {', '.join(parts) or 'nothing else'}{counted}")
+
+    wakes = 0
+    for index, write in enumerate(e.apm_writes):
+        if write == suspend:
+            flush()
+            wakes += 1
+            stretch, parts, zeros = f"wake {wakes}", ["suspend"], 0
+        elif write == wake:
+            parts.append("the OS resumes")
+            flush()
+            stretch, parts, zeros = f"after wake {wakes}", [], 0
+        elif write == (control, 0x00) and index > 0 and e.apm_writes[index - 1] == (control, 0xFB):
+            parts.append("0x00 (the SMM driver consumes the 0xFB, APM SMIs off: no SMI)")
+        elif write[1] == 0x00:
+            zeros += 1
+        else:
+            parts.append(f"0x{write[1]:02X} to 0x{write[0]:02X}")
+    flush()
 
 
-def restore_faults(wake, fingerprint):
-    """How one wake falls short of a restore: exactly one 0xFB in its window, and the page holding the nonce of
-    the cold boot (fingerprint) again with a restore count equal to the wake's number, as the SMM driver reports."""
-    faults = []
-    if wake.fb != 1:
-        faults.append(f"{wake.fb} writes of 0xFB between its suspend and its wake marker, expected one")
-    if wake.page != (wake.number, fingerprint):
-        shown = (f"restore count {wake.page[0]}, fingerprint 0x{wake.page[1]:08X}" if isinstance(wake.page, tuple)
-                 else wake.page or "no line")
-        faults.append(f"the waking code found {shown}; a restore is restore count {wake.number} and the cold boot's "
-                      "fingerprint")
-    if wake.smm_restore != (wake.number, fingerprint):
-        faults.append(f"the SMM driver's report for it is {wake.smm_restore}, expected restore {wake.number}")
-    return faults
-
-
-def seconds_summary(values):
-    if not values:
-        return "none"
-    return f"{min(values):.2f} / {statistics.median(values):.2f} / {max(values):.2f}"
-
-
-def summary(e):
-    """One line of what the evidence shows, without judging it."""
-    inside, outside = fb_per_wake(e)
-    per_wake = "/".join(str(len(w)) for w in inside) if inside is not None else "markers out of order"
-    boots = e.boots()
-    messages = "/".join(str(len(e.messages(boot))) for boot in boots) or "none"
-    pages, _ = e.wake_pages()
-    restored = "/".join(str(page[0]) if isinstance(page, tuple) else "-" for _, page in sorted(pages.items()))
-    return (f"summary: {len(e.suspend_times)} suspend(s), {e.wakeups} wake(s); listener on {len(boots)} boot(s), "
-            f"module messages per boot {messages}; 0xFB per wake {per_wake or 'none'}, {len(outside)} outside a "
-            f"wake; page restore count per wake {restored or 'none'}; SMM restores {len(e.smm_restores())}; "
-            f"CMOS level tests {e.index_writes.count(cmos_bank.LEVEL_TEST)}; seconds per wake (min / median / max) "
-            f"{seconds_summary(e.seconds_per_wake())}; {e.verdict} after {e.seconds:.1f} s")
-
-
-def print_evidence(e, apm_lines=True):
-    print("== the listener's text (isa-debugcon 0x%X), per boot" % EVIDENCE["LISTENER_DEBUG_PORT"])
-    for number, boot in enumerate(e.boots()):
+def print_evidence(e):
+    print(f"== the listener's text (isa-debugcon 0x{EVIDENCE['LISTENER_DEBUG_PORT']:X}), per boot")
+    for number, boot in enumerate(e.listener.boots):
         print(f"-- boot {number + 1} ({'cold' if number == 0 else f'wake {number}'})")
-        print(boot, end="" if boot.endswith("\n") else "\n")
-    if not e.boots():
+        print("".join(boot), end="")
+    if not e.listener.boots:
         print("none")
-    print("== the S3 trigger and its waking code (isa-debugcon 0x%X)" % EVIDENCE["TRIGGER_DEBUG_PORT"])
-    print(e.trigger, end="" if e.trigger.endswith("\n") or not e.trigger else "\n")
-    print("== the nonce-restore SMM driver (isa-debugcon 0x%X)" % EVIDENCE["SMM_DEBUG_PORT"])
-    print(e.smm or "none", end="" if e.smm.endswith("\n") else "\n")
-    if apm_lines:
-        print("== QEMU's trace of APM writes (addr 0x0 is port 0xB2, addr 0x1 port 0xB3): every software SMI")
-        print("   command other than the firmware's own 0x00, and the markers on 0xB3")
-        notes = {(EVIDENCE["APM_STATUS_PORT"], EVIDENCE["SUSPEND_MARKER"]): "suspend",
-                 (EVIDENCE["APM_STATUS_PORT"], EVIDENCE["WAKE_MARKER"]): "the OS waking vector runs"}
-        fb = (apm_trace.APM_CONTROL_PORT, 0xFB)
-        for index, (write, line) in enumerate(zip(e.apm_writes, e.apm_lines)):
-            consumed = write == (apm_trace.APM_CONTROL_PORT, 0x00) and index > 0 and e.apm_writes[index - 1] == fb
-            note = notes.get(write) or (CONSUMED if consumed else None)
-            if note or (write[0] == apm_trace.APM_CONTROL_PORT and write[1] != 0x00):
-                print(f"#{index}: {line}" + (f"  <- {note}" if note else ""))
-        firmware_smis = len(e.smi_commands(0x00))
-        print(f"(and {firmware_smis} writes of 0x00 to 0xB2 in all: the firmware's own SMIs, and the SMM driver "
-              "consuming each 0xFB)")
-    print("== upper CMOS index port 0x72, bytes written:", e.index_writes.hex(" ") or "none")
-    print(summary(e))
+    where = "the serial console" if e.os_kind == "linux" else f"isa-debugcon 0x{EVIDENCE['TRIGGER_DEBUG_PORT']:X}"
+    print(f"== the OS side ({e.os_kind}, {where})" +
+          (": the guest program's lines, and the kernel's errors and warnings" if e.os_kind == "linux" else ""))
+    _print_lines(e.os_text)
+    print(f"== the nonce-restore SMM driver (isa-debugcon 0x{EVIDENCE['SMM_DEBUG_PORT']:X})")
+    _print_lines(e.smm_text)
+    print_trace(e)
+    tests = e.level_tests()
+    if e.index_writes == LEVEL_TEST * tests:
+        print(f"== upper CMOS index port 0x72: {tests} debug-level tests (each writes the debug mode's offset 0xC0, "
+              f"then puts back the index it found, 0x{LEVEL_TEST[1]:02X})")
+    else:
+        print("== upper CMOS index port 0x72, bytes written:", e.index_writes.hex(" ") or "none")
+    if e.qemu_messages:
+        print("== QEMU said:")
+        _print_lines(e.qemu_messages)
+    print(wake_judge.summary(e))
 
 
 def arguments(argv):
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser = argparse.ArgumentParser(prog="run_ovmf.py", description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--firmware", required=True, help="flash image (code half) to boot")
-    parser.add_argument("--trigger", required=True, help="the S3 trigger application")
+    parser.add_argument("--os", dest="os_kind", choices=OS_KINDS, default="stub",
+                        help="the OS side (default: stub)")
+    parser.add_argument("--trigger", help="the stub: the S3 trigger application")
+    parser.add_argument("--kernel", help="Linux: the kernel image (default: Debian's, fetched into build/)")
+    parser.add_argument("--initrd", help="Linux: the initramfs with the guest program")
     parser.add_argument("--wakes", type=run_support.positive_number(EVIDENCE["WAKES_LIMIT"]), default=1,
-                        help="S3 cycles in the one power-on (default 1)")
+                        help="S3 cycles in the one power-on (default: 1)")
+    parser.add_argument("--wake-by", choices=WAKE_BY, default="host",
+                        help="who wakes the machine: the host (system_wakeup) or, Linux only, the guest's RTC alarm "
+                             "(default: host)")
     parser.add_argument("--debug-mode", type=run_support.byte_number, default=2,
-                        help="what the CMOS debug-mode byte reads (0-255, default 2)")
-    parser.add_argument("--cpu", help="QEMU's CPU model (for example max, which has RDRAND)")
+                        help="what the CMOS debug-mode byte reads (0-255, default: 2)")
+    parser.add_argument("--cpu", help="QEMU's CPU model (for example max, which has RDRAND; default: QEMU's own)")
+    parser.add_argument("--smp", type=run_support.positive_number(8), default=1, help="CPUs (default: 1)")
+    parser.add_argument("--bios-date", help="the SMBIOS BIOS release date, as MM/DD/YYYY (default: the firmware's)")
     parser.add_argument("--cold-boot-fb", action="store_true",
-                        help="have the trigger write 0xFB on the cold boot, as a careless OS might")
+                        help="the stub writes 0xFB on the cold boot, as a careless OS might")
+    parser.add_argument("--misbehave", type=run_support.uint32_number, default=0,
+                        help="the stub's waking code misbehaves on every wake: a sum of 1 (two more 0xFB), 2 (a stale "
+                             "0xFB left with APM SMIs off), 4 (a storm of 0xFB), 8 (WAK_STS left set), 16 (an 0xFB "
+                             "at run time) (default: 0)")
+    parser.add_argument("--no-runtime-fb", action="store_true",
+                        help="Linux: the guest program writes no 0xFB at run time")
     parser.add_argument("--timeout", type=float, help="seconds for the whole run (default: grows with --wakes)")
     parser.add_argument("--keep", metavar="DIR", help="keep the texts, logs, trace and variable store in DIR")
-    return parser.parse_args(argv)
+    tarnvale_version.add_version_option(parser, "run_ovmf.py")
+    args = parser.parse_args(argv)
+    if args.misbehave & ~EVIDENCE["OS_MISBEHAVIOUR_ALL"]:
+        parser.error(f"argument --misbehave: {args.misbehave} names a misbehaviour the waking code does not know")
+    if args.bios_date is not None and not _is_bios_date(args.bios_date):
+        parser.error(f"argument --bios-date: {args.bios_date!r} is not a date as MM/DD/YYYY")
+    return args
+
+
+def _is_bios_date(text):
+    parts = text.split("/")
+    return (len(parts) == 3 and all(part.isdigit() for part in parts) and [len(p) for p in parts] == [2, 2, 4]
+            and 1 <= int(parts[0]) <= 12 and 1 <= int(parts[1]) <= 31)
+
+
+def config_from(args):
+    return RunConfig(firmware=args.firmware, os_kind=args.os_kind, trigger=args.trigger, kernel=args.kernel,
+                     initrd=args.initrd, wakes=args.wakes, debug_mode=args.debug_mode, cpu=args.cpu, smp=args.smp,
+                     cold_boot_fb=args.cold_boot_fb, misbehaviour=args.misbehave, wake_by=args.wake_by,
+                     bios_date=args.bios_date, runtime_fb=not args.no_runtime_fb, timeout=args.timeout)
 
 
 def main(argv):
     args = arguments(argv)
-    e = run(args.firmware, args.trigger, args.debug_mode, args.wakes, args.timeout, args.keep, args.cpu,
-            cold_boot_fb=args.cold_boot_fb)
+    e = run(config_from(args), args.keep)
     print_evidence(e)
-    return 0 if e.os_resumed else 1
+    ended = e.exit_status == ((EVIDENCE["EXIT_OS_RESUMED"] << 1) | 1 if args.os_kind == "stub" else 0)
+    return 0 if ended and not e.timed_out else 1
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
-// The APM control port and the wake status as the SMI handler sees them. The port keeps the last byte written to it, through
-// SMIs and across S3, and this chipset says nowhere which SMI a write raised. So the handler consumes
-// the command it acted on: it puts APM_COMMAND_NONE back into the port with APM SMIs switched off, so
-// no SMI is raised, and a later SMI that finds the command byte again can only come from a new write.
+// The APM control port as the SMI handler sees it. The port keeps the last byte written to it, through SMIs
+// and across S3, and this chipset says nowhere which SMI a write raised. So the handler consumes the command
+// it acted on: it puts APM_COMMAND_NONE back into the port with APM SMIs switched off, so no SMI is raised,
+// and a later SMI that finds the command byte again can only come from a new write (or from one the OS made
+// with APM SMIs off; WakeStatus.h bounds what that can do). Called in SMM, one CPU at a time.
 #ifndef PLATFORM_OVMF_NONCERESTORESMM_APMCOMMAND_H_
 #define PLATFORM_OVMF_NONCERESTORESMM_APMCOMMAND_H_
 
@@ -16,12 +17,6 @@ UINT8 ReadApmCommand(VOID);
 // Clears APMC_EN in SMI_EN (PmBase + 0x30), writes APM_COMMAND_NONE to the APM control port, and puts
 // SMI_EN back as it was: three port writes and one read, no SMI.
 VOID ConsumeApmCommand(UINT16 PmBase);
-// Whether a wake from a sleep state is in progress: WAK_STS in PM1_STS (PmBase + 0), which the chipset sets
-// when it wakes the machine and the OS clears once it has resumed. Clear on a cold boot.
-BOOLEAN WakeInProgress(UINT16 PmBase);
-// The LPC bridge's ACPI power-management I/O base, read through PCI configuration space with the
-// address register put back as it was; 0 when the bridge gives no I/O base.
-UINT16 ReadPmBase(VOID);
 }
 
 #endif  // PLATFORM_OVMF_NONCERESTORESMM_APMCOMMAND_H_

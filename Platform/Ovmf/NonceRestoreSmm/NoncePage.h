@@ -1,7 +1,7 @@
-// The nonce page: one 4 KiB page of ACPI NVS memory below 1 MiB, outside SMRAM, that the nonce-restore
-// SMM driver fills at the cold boot and again on every wake, and that the OS side finds in the UEFI
-// configuration table under NONCE_RESTORE_SMM_GUID. The OS side may read and wipe it; SMM writes it and
-// never reads it. Shared by the driver, the S3 trigger and its waking code.
+// The nonce page: one 4 KiB page of reserved memory below 1 MiB, outside SMRAM, that the nonce-restore
+// SMM driver fills at the cold boot and again once per wake, and that the OS side finds in the UEFI
+// configuration table under NONCE_RESTORE_SMM_GUID. The OS side may read and wipe it; SMM writes the whole
+// record each time and never reads it. Shared by the driver, the S3 trigger and its waking code.
 #ifndef PLATFORM_OVMF_NONCERESTORESMM_NONCEPAGE_H_
 #define PLATFORM_OVMF_NONCERESTORESMM_NONCEPAGE_H_
 
@@ -17,18 +17,31 @@
 #define NONCE_PAGE_BYTES 0x1000u
 // The page lies below 1 MiB so that a real-mode waking vector can read it.
 #define NONCE_PAGE_ADDRESS_LIMIT 0x100000u
+// RestoreCount stops here rather than wrap to the cold boot's 0.
+#define NONCE_RESTORE_COUNT_LIMIT 0xFFFFFFFFu
 
-// At offset 0 of the page; the rest of the page is zero.
+// Where the nonce came from, as the page tells the OS. Only RDRAND is unpredictable; the other three are
+// the time-stamp counter, mixed, and say why RDRAND was not used.
+typedef enum : UINT32 {
+  NonceFromRdrand = 1,
+  NonceFromCounterNoRdrand = 2,      // CPUID reports no RDRAND
+  NonceFromCounterRdrandFailed = 3,  // RDRAND gave no value for a word in ten tries
+  NonceFromCounterRdrandStuck = 4,   // RDRAND gave the same value for every word
+} NONCE_SOURCE;
+
+// At offset 0 of the page; the rest of the page is zero at the cold boot.
 typedef struct {
   UINT32 Signature;     // NONCE_PAGE_SIGNATURE
   UINT32 Length;        // sizeof(NONCE_PAGE): the record's size
-  UINT32 RestoreCount;  // restores since the cold boot: 0 as written at the cold boot, then one per wake
-  UINT32 Reserved;      // 0
+  UINT32 RestoreCount;  // restores since the cold boot: 0 at the cold boot, then one per wake, at most the limit
+  UINT32 NonceSource;   // a NONCE_SOURCE
   UINT8 Nonce[NONCE_SIZE];
 } NONCE_PAGE;
 
 static_assert(sizeof(NONCE_PAGE) == 32, "nonce page layout");
 static_assert(__builtin_offsetof(NONCE_PAGE, RestoreCount) == 8, "nonce page layout");
+static_assert(__builtin_offsetof(NONCE_PAGE, NonceSource) == 12, "nonce page layout");
 static_assert(__builtin_offsetof(NONCE_PAGE, Nonce) == 16, "nonce page layout");
+static_assert(sizeof(NONCE_SOURCE) == 4, "nonce page layout");
 
 #endif  // PLATFORM_OVMF_NONCERESTORESMM_NONCEPAGE_H_

@@ -1,7 +1,7 @@
 // The cold boot's work. Everything the handler will trust is found and checked here, once, and copied
 // into SMRAM; the handler never asks the firmware outside SMRAM again.
-#include "ApmCommand.h"
-#include "NonceFingerprint.h"
+#include "FingerprintText.h"
+#include "LpcBridge.h"
 #include "NonceRestoreSmm.h"
 #include "SmmConsole.h"
 
@@ -66,10 +66,28 @@ const CHAR8 *ReadSmramMap(EFI_BOOT_SERVICES *BootServices, SMRAM_MAP *Map) {
   return "the SMRAM map holds an empty range or one past the end of memory";
 }
 
-// One page of ACPI NVS (kept across S3, left alone by the OS) below 1 MiB, or 0.
+// The SMRAM map, which must hold what the handler trusts: State itself and the SMM system table (the handler
+// reads the CPU numbers there at every restore). A refusal reason, or null.
+const CHAR8 *ReadCheckedSmramMap(EFI_BOOT_SERVICES *BootServices, NONCE_RESTORE_STATE *State,
+                                 const EFI_SMM_SYSTEM_TABLE2 *Smst) {
+  const CHAR8 *MapFault = ReadSmramMap(BootServices, &State->Smram);
+  if (MapFault != nullptr) {
+    return MapFault;
+  }
+  if (!SmramMapContains(&State->Smram, (UINTN)State, sizeof(*State))) {
+    return "the driver's own data lies outside the SMRAM map, so the map is wrong";
+  }
+  if (!SmramMapContains(&State->Smram, (UINTN)Smst, sizeof(*Smst))) {
+    return "the SMM system table lies outside the SMRAM map";
+  }
+  return nullptr;
+}
+
+// One page of reserved memory below 1 MiB, or 0. Reserved, not ACPI NVS: an OS may save ACPI NVS before S3
+// and write its copy back after the wake, over the restore; reserved memory it leaves alone.
 UINTN AllocateNoncePage(EFI_BOOT_SERVICES *BootServices) {
   EFI_PHYSICAL_ADDRESS Page = NONCE_PAGE_ADDRESS_LIMIT - 1;
-  if (EFI_ERROR(BootServices->AllocatePages(AllocateMaxAddress, EfiACPIMemoryNVS, 1, &Page))) {
+  if (EFI_ERROR(BootServices->AllocatePages(AllocateMaxAddress, EfiReservedMemoryType, 1, &Page))) {
     return 0;
   }
   if (Page == 0 || Page % NONCE_PAGE_BYTES != 0 || Page > NONCE_PAGE_ADDRESS_LIMIT - NONCE_PAGE_BYTES) {
@@ -91,6 +109,7 @@ VOID ForgetNonce(NONCE_RESTORE_STATE *State) {
     State->Nonce[Index] = 0;
   }
   State->PageAddress = 0;
+  State->Smst = nullptr;
 }
 
 // Undoes a page already written: the nonce leaves both the page and SMRAM, and the page goes back.
@@ -100,24 +119,47 @@ VOID GiveBackPage(EFI_BOOT_SERVICES *BootServices, NONCE_RESTORE_STATE *State, U
   ForgetNonce(State);
 }
 
-const CHAR8 *SourceName(NONCE_SOURCE Source) {
-  return Source == NonceFromRdrand ? "RDRAND" : "the time-stamp counter (no RDRAND: not unpredictable)";
+const CHAR8 *SourceName(UINT32 Source) {
+  switch (Source) {
+    case NonceFromRdrand:
+      return "RDRAND";
+    case NonceFromCounterNoRdrand:
+      return "the time-stamp counter (no RDRAND: not unpredictable)";
+    case NonceFromCounterRdrandFailed:
+      return "the time-stamp counter (RDRAND failed: not unpredictable)";
+    default:
+      return "the time-stamp counter (RDRAND output stuck: not unpredictable)";
+  }
 }
 
-VOID ReportReady(const NONCE_RESTORE_STATE *State, NONCE_SOURCE Source) {
+const CHAR8 *LpcBridgeFault(LPC_BRIDGE_FINDING Finding) {
+  switch (Finding) {
+    case LpcBridgeFound:
+      return nullptr;
+    case LpcBridgeNotIch9:
+      return "the device at PCI 00:1f.0 is not the ICH9 LPC bridge (8086:2918)";
+    case LpcBridgeNoPmBase:
+      break;
+  }
+  return "the LPC bridge gives no power-management I/O base";
+}
+
+VOID ReportReady(const NONCE_RESTORE_STATE *State) {
   CHAR8 Line[SMM_LINE_CAPACITY];
   TEXT_BUFFER Text = TextBufferOf(Line, sizeof(Line));
   TextAppend(&Text, "[nonce-smm] ready: nonce from ");
-  TextAppend(&Text, SourceName(Source));
+  TextAppend(&Text, SourceName(State->NonceSource));
   TextAppend(&Text, ", kept in SMRAM, fingerprint ");
-  TextAppendHex(&Text, NonceFingerprint(State->Nonce));
+  TextAppendFingerprint(&Text, State->Nonce);
   TextAppend(&Text, "; page at ");
   TextAppendHex(&Text, State->PageAddress);
   TextAppend(&Text, ", outside the ");
   TextAppendDecimal(&Text, State->Smram.Count);
   TextAppend(&Text, " SMRAM range(s); PM base ");
   TextAppendHex(&Text, State->PmBase);
-  TextAppend(&Text, "\n");
+  TextAppend(&Text, "; ");
+  TextAppendDecimal(&Text, (UINT32)State->Smst->NumberOfCpus);
+  TextAppend(&Text, " CPU(s)\n");
   SmmWrite(Line);
 }
 
@@ -128,24 +170,22 @@ extern "C" EFI_STATUS NonceRestoreSetup(NONCE_RESTORE_STATE *State, EFI_BOOT_SER
                                         NONCE_SOURCE Source) {
   ForgetNonce(State);
   State->RestoreCount = 0;
+  State->NonceSource = Source;
   EFI_SMM_SYSTEM_TABLE2 *Smst = FindSmst(BootServices);
   if (Smst == nullptr) {
     return Refuse(EFI_UNSUPPORTED, "not running in SMM, or no SMM system table");
   }
-  const CHAR8 *MapFault = ReadSmramMap(BootServices, &State->Smram);
+  const CHAR8 *MapFault = ReadCheckedSmramMap(BootServices, State, Smst);
   if (MapFault != nullptr) {
     return Refuse(EFI_UNSUPPORTED, MapFault);
   }
-  if (!SmramMapContains(&State->Smram, (UINTN)State, sizeof(*State))) {
-    return Refuse(EFI_UNSUPPORTED, "the driver's own data lies outside the SMRAM map, so the map is wrong");
-  }
-  State->PmBase = ReadPmBase();
-  if (State->PmBase == 0) {
-    return Refuse(EFI_UNSUPPORTED, "the LPC bridge gives no power-management I/O base");
+  const CHAR8 *BridgeFault = LpcBridgeFault(ReadPmBase(&State->PmBase));
+  if (BridgeFault != nullptr) {
+    return Refuse(EFI_UNSUPPORTED, BridgeFault);
   }
   const UINTN Page = AllocateNoncePage(BootServices);
   if (Page == 0) {
-    return Refuse(EFI_OUT_OF_RESOURCES, "no page of ACPI NVS memory below 1 MiB");
+    return Refuse(EFI_OUT_OF_RESOURCES, "no page of reserved memory below 1 MiB");
   }
   if (!SmramMapExcludes(&State->Smram, Page, NONCE_PAGE_BYTES)) {
     BootServices->FreePages(Page, 1);
@@ -154,6 +194,7 @@ extern "C" EFI_STATUS NonceRestoreSetup(NONCE_RESTORE_STATE *State, EFI_BOOT_SER
   for (UINTN Index = 0; Index < NONCE_SIZE; ++Index) {
     State->Nonce[Index] = Nonce[Index];
   }
+  State->Smst = Smst;
   State->PageAddress = Page;
   ClearPage(Page);
   WriteNoncePage(State);
@@ -170,6 +211,6 @@ extern "C" EFI_STATUS NonceRestoreSetup(NONCE_RESTORE_STATE *State, EFI_BOOT_SER
     GiveBackPage(BootServices, State, Page);
     return Refuse(Status, "the SMI handler could not be registered");
   }
-  ReportReady(State, Source);
+  ReportReady(State);
   return EFI_SUCCESS;
 }

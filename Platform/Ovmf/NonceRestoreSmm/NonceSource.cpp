@@ -1,39 +1,38 @@
 #include "NonceSource.h"
 
+#include "NonceHardware.h"
+
 namespace {
 
-constexpr UINT32 kCpuidRdrand = 1u << 30;  // CPUID.1:ECX
-// RDRAND may come back empty-handed while its source reseeds; a few retries are the usual answer.
-constexpr UINTN kRdrandRetries = 10;
 constexpr UINTN kWords = NONCE_SIZE / 4;
 
-BOOLEAN CpuHasRdrand(VOID) {
-  UINT32 Eax = 1;
-  UINT32 Ebx = 0;
-  UINT32 Ecx = 0;
-  UINT32 Edx = 0;
-  __asm__ __volatile__("cpuid" : "+a"(Eax), "=b"(Ebx), "=c"(Ecx), "=d"(Edx));
-  return (Ecx & kCpuidRdrand) != 0 ? TRUE : FALSE;
-}
-
-BOOLEAN Rdrand32(UINT32 *Value) {
-  for (UINTN Try = 0; Try < kRdrandRetries; ++Try) {
-    UINT8 Ok = 0;
-    UINT32 Word = 0;
-    __asm__ __volatile__("rdrand %0; setc %1" : "=r"(Word), "=qm"(Ok) : : "cc");
-    if (Ok != 0) {
-      *Value = Word;
+BOOLEAN RdrandWord(UINT32 *Value) {
+  for (UINTN Try = 0; Try < NONCE_RDRAND_TRIES; ++Try) {
+    if (RdrandAttempt(Value)) {
       return TRUE;
     }
   }
   return FALSE;
 }
 
-UINT64 ReadTimeStampCounter(VOID) {
-  UINT32 Low = 0;
-  UINT32 High = 0;
-  __asm__ __volatile__("rdtsc" : "=a"(Low), "=d"(High));
-  return ((UINT64)High << 32) | Low;
+// A generator that has failed often goes on setting the carry flag while it returns one value (all ones,
+// all zeros or another): four equal words are taken as that.
+BOOLEAN LooksStuck(const UINT32 *Words) {
+  for (UINTN Word = 1; Word < kWords; ++Word) {
+    if (Words[Word] != Words[0]) {
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
+NONCE_SOURCE FromRdrand(UINT32 *Words) {
+  for (UINTN Word = 0; Word < kWords; ++Word) {
+    if (!RdrandWord(&Words[Word])) {
+      return NonceFromCounterRdrandFailed;
+    }
+  }
+  return LooksStuck(Words) ? NonceFromCounterRdrandStuck : NonceFromRdrand;
 }
 
 // A 32-bit finaliser: every input bit moves every output bit.
@@ -46,30 +45,31 @@ UINT32 Mix32(UINT32 Value) {
   return Value;
 }
 
-VOID StoreWord(UINT8 *Nonce, UINTN Word, UINT32 Value) {
-  for (UINTN Byte = 0; Byte < 4; ++Byte) {
-    Nonce[Word * 4 + Byte] = (UINT8)(Value >> (8 * Byte));
+// Both halves of the counter go into every word, so counters a few ticks apart, or apart only in the high
+// half, give different nonces; the chain and the word number keep the words apart when the counter barely moves.
+VOID FromTimeStampCounter(UINT32 *Words) {
+  UINT32 Chain = 0;
+  for (UINTN Word = 0; Word < kWords; ++Word) {
+    const UINT64 Counter = ReadTimeStampCounter();
+    Chain = Mix32(Chain ^ (UINT32)Counter ^ Mix32((UINT32)(Counter >> 32) + (UINT32)Word));
+    Words[Word] = Chain;
   }
 }
 
 }  // namespace
 
 extern "C" NONCE_SOURCE TakeNonce(UINT8 *Nonce) {
-  if (CpuHasRdrand()) {
-    UINTN Word = 0;
-    UINT32 Value = 0;
-    while (Word < kWords && Rdrand32(&Value)) {
-      StoreWord(Nonce, Word++, Value);
-    }
-    if (Word == kWords) {
-      return NonceFromRdrand;
-    }
+  UINT32 Words[kWords] = {};
+  const NONCE_SOURCE Source = CpuReportsRdrand() ? FromRdrand(Words) : NonceFromCounterNoRdrand;
+  if (Source != NonceFromRdrand) {
+    FromTimeStampCounter(Words);
   }
-  UINT32 Chain = 0;
+  for (UINTN Byte = 0; Byte < NONCE_SIZE; ++Byte) {
+    Nonce[Byte] = (UINT8)(Words[Byte / 4] >> (8 * (Byte % 4)));
+  }
+  volatile UINT32 *Kept = Words;
   for (UINTN Word = 0; Word < kWords; ++Word) {
-    const UINT64 Tsc = ReadTimeStampCounter();
-    Chain = Mix32(Chain ^ (UINT32)Tsc ^ Mix32((UINT32)(Tsc >> 32) + (UINT32)Word));
-    StoreWord(Nonce, Word, Chain);
+    Kept[Word] = 0;
   }
-  return NonceFromTimeStampCounter;
+  return Source;
 }

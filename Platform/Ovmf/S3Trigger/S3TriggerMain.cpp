@@ -11,6 +11,7 @@
 #include "TarnvalePeim.h"
 #include "TriggerReport.h"
 #include "WakingCode.h"
+#include "WakingParameters.h"
 
 namespace {
 
@@ -72,6 +73,18 @@ UINT16 ReadAndWipeNoncePage(const EFI_SYSTEM_TABLE *SystemTable) {
   return (UINT16)((UINTN)Page >> 4);
 }
 
+// How the waking code is to misbehave on every wake: 0, a careful OS, when the host says nothing.
+UINT16 MisbehaviourWanted(VOID) {
+  UINT32 Misbehaviour = 0;
+  if (!FwCfgReadNumber(OVMF_OS_MISBEHAVIOUR_FW_CFG_FILE, &Misbehaviour)) {
+    return 0;
+  }
+  if ((Misbehaviour & ~(UINT32)OVMF_OS_MISBEHAVIOUR_ALL) != 0) {
+    TriggerFail("fw_cfg " OVMF_OS_MISBEHAVIOUR_FW_CFG_FILE " names a misbehaviour the waking code does not know");
+  }
+  return (UINT16)Misbehaviour;
+}
+
 // When the host asks for it: the 0xFB a careless OS might write on the cold boot, and what the page holds
 // after it (still wiped, when SMM restores on the resume path only).
 VOID WriteColdBootCommand(UINT16 NoncePageSegment) {
@@ -113,18 +126,15 @@ extern "C" EFI_STATUS EFIAPI S3TriggerMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TA
                        Dsdt->Length - sizeof(ACPI_TABLE_HEADER), &SleepType)) {
     TriggerFail("the DSDT has no _S3 package: S3 is not offered");
   }
-  const UINT16 Pm1aControl = Pm1aControlPort(Fadt);
-  const UINT16 Pm1aEvent = Pm1aEventPort(Fadt);
-  if (Pm1aControl == 0 || Pm1aEvent == 0 || Fadt->PmTmrBlk == 0 || Fadt->PmTmrBlk > 0xFFFF) {
+  WAKING_CODE_PARAMETERS Parameters = {};
+  if (!FillWakingPorts(Fadt, SleepType, &Parameters) || Fadt->PmTmrBlk == 0 || Fadt->PmTmrBlk > 0xFFFF) {
     TriggerFail("the FADT gives no PM1a control or event port, or no PM timer port");
   }
-  WAKING_CODE_PARAMETERS Parameters = {};
+  const UINT16 Pm1aControl = Parameters.Pm1aControlPort;
   Parameters.WakesWanted = WakesWanted();
+  Parameters.Misbehaviour = MisbehaviourWanted();
   Parameters.NoncePageSegment = ReadAndWipeNoncePage(SystemTable);
   WriteColdBootCommand(Parameters.NoncePageSegment);
-  Parameters.Pm1aControlPort = Pm1aControl;
-  Parameters.Pm1aStatusPort = Pm1aEvent;
-  Parameters.SleepControl = (UINT16)(((UINT32)SleepType << ACPI_PM1_CNT_SLP_TYP_SHIFT) | ACPI_PM1_CNT_SLP_EN);
   const UINT32 Vector = PlaceWakingCode(SystemTable->BootServices, &Parameters);
   if (Vector == 0) {
     TriggerFail("no ACPI NVS page below 1 MiB for the waking code");

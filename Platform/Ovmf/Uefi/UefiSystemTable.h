@@ -15,7 +15,8 @@ typedef enum : UINT32 {
   AllocateAddress,
 } EFI_ALLOCATE_TYPE;
 
-// UEFI memory types, in UEFI order; this project allocates only ACPI NVS.
+// UEFI memory types, in UEFI order; this project allocates ACPI NVS (the waking code) and reserved
+// memory (the nonce page).
 typedef enum : UINT32 {
   EfiReservedMemoryType,
   EfiLoaderCode,

@@ -9,14 +9,17 @@ FakeChipset::FakeChipset() {
     if (Port == SW_SMI_COMMAND_PORT && Bits == 8) {
       return ApmLatch;
     }
-    if (Port == kPmBase + ICH9_SMI_ENABLE && Bits == 32) {
+    if (Port == PmBase() + ICH9_SMI_ENABLE && Bits == 32) {
       return SmiEnable;
     }
-    if (Port == kPmBase + ICH9_PM1_STATUS && Bits == 16) {
+    if (Port == PmBase() + ICH9_PM1_STATUS && Bits == 16) {
       return Pm1Status;
     }
     if (Port == PCI_CONFIG_ADDRESS_PORT && Bits == 32) {
       return PciAddress;
+    }
+    if (Port == PCI_CONFIG_DATA_PORT && Bits == 32 && PciAddress == (ICH9_LPC_CONFIG_ADDRESS | PCI_VENDOR_DEVICE_ID)) {
+      return LpcId;
     }
     if (Port == PCI_CONFIG_DATA_PORT && Bits == 32 && PciAddress == (ICH9_LPC_CONFIG_ADDRESS | ICH9_LPC_PMBASE)) {
       return PmBaseRegister;
@@ -26,19 +29,25 @@ FakeChipset::FakeChipset() {
   Machine.OnWrite = [this](UINT16 Port, unsigned Bits, UINT32 Value) {
     if (Port == SW_SMI_COMMAND_PORT && Bits == 8) {
       WriteApmCommand(static_cast<UINT8>(Value));
-    } else if (Port == kPmBase + ICH9_SMI_ENABLE && Bits == 32) {
+    } else if (Port == PmBase() + ICH9_SMI_ENABLE && Bits == 32) {
       SmiEnable = Value;
+    } else if (Port == PmBase() + ICH9_PM1_STATUS && Bits == 16) {
+      Pm1Status = static_cast<UINT16>(Pm1Status & ~Value);  // write-1-to-clear
     } else if (Port == PCI_CONFIG_ADDRESS_PORT && Bits == 32) {
       PciAddress = Value;
     }
   };
 }
 
-void FakeChipset::WriteApmCommand(UINT8 Value) {
+bool FakeChipset::WriteApmCommand(UINT8 Value) {
   ApmLatch = Value;
-  if ((SmiEnable & ICH9_SMI_ENABLE_APMC) != 0) {
-    ++SmisRaised;
+  if ((SmiEnable & ICH9_SMI_ENABLE_APMC) == 0) {
+    return false;
   }
+  ++SmisRaised;
+  return true;
 }
+
+void FakeChipset::Wake() { Pm1Status = static_cast<UINT16>(Pm1Status | ICH9_PM1_STATUS_WAKE); }
 
 std::string FakeChipset::Text() const { return Machine.TextWrittenTo(OVMF_SMM_DEBUG_PORT); }

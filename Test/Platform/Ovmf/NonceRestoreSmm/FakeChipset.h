@@ -1,7 +1,7 @@
 // The chipset the nonce-restore SMM driver talks to, modelled over the recording guest machine: the APM
-// control port as a latch that raises an SMI on a write while APMC_EN is set, SMI_EN behind a PM base,
-// PCI configuration space answering the LPC bridge's PMBASE, PM1_STS with its wake status, and the driver's
-// text port.
+// control port as a latch that raises an SMI on a write while APMC_EN is set; PCI configuration space with
+// the LPC bridge's vendor and device ID and PMBASE; behind the base PMBASE decodes, PM1_STS (WAK_STS set by
+// a wake, write-1-to-clear) and SMI_EN; and the driver's text port.
 #ifndef TEST_PLATFORM_OVMF_NONCERESTORESMM_FAKECHIPSET_H_
 #define TEST_PLATFORM_OVMF_NONCERESTORESMM_FAKECHIPSET_H_
 
@@ -11,20 +11,25 @@
 
 class FakeChipset {
  public:
-  static constexpr UINT16 kPmBase = 0x600;
+  static constexpr UINT16 kPmBase = 0x600;  // where the firmware puts it
 
   FakeChipset();
 
   UINT8 ApmLatch = 0x00;
   UINT32 SmiEnable = 0x21;  // GBL_SMI_EN and APMC_EN, as the firmware leaves them
+  UINT32 LpcId = 0x29188086;  // device 0x2918, vendor 0x8086: the ICH9 LPC bridge, as QEMU's q35 shows it
   UINT32 PmBaseRegister = kPmBase | 1;  // as the LPC bridge reads: in I/O space
   UINT16 Pm1Status = 0x8101;  // WAK_STS set: what the firmware's resume path leaves until the OS clears it
   UINT32 PciAddress = 0x80000010;  // what the interrupted code had selected: another device
   unsigned SmisRaised = 0;  // writes to the APM control port while APMC_EN was set
   tarnvale::test::GuestMachine Machine;
 
-  // The guest writes Value to the APM control port (an SMI follows when APMC_EN is set).
-  void WriteApmCommand(UINT8 Value);
+  // Where the power-management registers answer: PMBASE's bits 15:7.
+  UINT16 PmBase() const { return static_cast<UINT16>(PmBaseRegister & 0xFF80); }
+  // The guest writes Value to the APM control port; returns whether an SMI followed (APMC_EN set).
+  bool WriteApmCommand(UINT8 Value);
+  // The machine wakes from S3: the chipset sets WAK_STS.
+  void Wake();
   // What the driver wrote on its text port.
   std::string Text() const;
 };

@@ -7,17 +7,22 @@
 
 class LowPage {
  public:
-  static constexpr UINTN kAddress = 0x9F000;
+  static constexpr UINTN kAddress = 0x9F000;  // where the firmware puts it
+  static constexpr UINTN kLast = 0xFF000;     // the last page below 1 MiB
 
-  LowPage();
+  explicit LowPage(UINTN Address = kAddress);
   ~LowPage();
   LowPage(const LowPage &) = delete;
   LowPage &operator=(const LowPage &) = delete;
 
-  UINTN Address() const { return kAddress; }
+  UINTN Address() const { return address_; }
   volatile UINT8 *Bytes() const;
+  // Sets every byte of the page to Byte; whether every byte from From on holds Byte.
+  void Fill(UINT8 Byte) const;
+  bool Holds(UINT8 Byte, unsigned From = 0) const;
 
  private:
+  UINTN address_;
   bool mapped_ = false;
 };
 

@@ -1,7 +1,10 @@
-// The root SMI handler on a fake chipset: which SMIs it acts on, what it writes where, and what it
-// refuses.
+// The root SMI handler on a fake chipset: which SMIs it acts on, what it writes where, what it refuses, and
+// what an OS that misuses WAK_STS, the APM control port or SMI_EN can get out of it over several wakes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <functional>
 #include <vector>
 
 #include "FakeChipset.h"
@@ -16,14 +19,28 @@ namespace {
 using tarnvale::test::GuestAccess;
 
 constexpr UINT16 kSmiEnable = FakeChipset::kPmBase + ICH9_SMI_ENABLE;
+constexpr UINT16 kPm1Status = FakeChipset::kPmBase + ICH9_PM1_STATUS;
+const std::array<UINT8, NONCE_SIZE> kNonce = NonceWithSmallFingerprint();
 
 class NonceRestoreOnSmiTest : public ::testing::Test {
+ public:
+  // The guest writes to the APM control port; the handler runs on the SMI that follows, if one does.
+  void WriteApm(UINT8 Command) {
+    if (Chipset.WriteApmCommand(Command)) {
+      NonceRestoreOnSmi(&State);
+    }
+  }
+
  protected:
   void SetUp() override {
+    Smst.CurrentlyExecutingCpu = 2;
+    Smst.NumberOfCpus = 4;
+    State.Smst = &Smst;
     State.PageAddress = Page.Address();
     State.PmBase = FakeChipset::kPmBase;
+    State.NonceSource = NonceFromCounterRdrandStuck;
     for (unsigned Index = 0; Index < NONCE_SIZE; ++Index) {
-      State.Nonce[Index] = kTestNonce[Index];
+      State.Nonce[Index] = kNonce[Index];
     }
     State.Smram.Count = 2;
     State.Smram.Ranges[0] = {0x1F000000, 0x1000000};
@@ -38,23 +55,24 @@ class NonceRestoreOnSmiTest : public ::testing::Test {
     return Record;
   }
 
-  bool PageIsZero() const {
-    for (unsigned Index = 0; Index < NONCE_PAGE_BYTES; ++Index) {
-      if (Page.Bytes()[Index] != 0) {
-        return false;
-      }
-    }
-    return true;
+  void ExpectRecord(UINT32 RestoreCount) const {
+    const NONCE_PAGE Record = PageRecord();
+    EXPECT_EQ(Record.Signature, 0x504E4E54u);
+    EXPECT_EQ(Record.Length, 32u);
+    EXPECT_EQ(Record.RestoreCount, RestoreCount);
+    EXPECT_EQ(Record.NonceSource, 4u);
+    EXPECT_EQ(std::vector<UINT8>(Record.Nonce, Record.Nonce + NONCE_SIZE),
+              std::vector<UINT8>(kNonce.begin(), kNonce.end()));
   }
 
-  void WipePage() {
-    for (unsigned Index = 0; Index < NONCE_PAGE_BYTES; ++Index) {
-      Page.Bytes()[Index] = 0;
-    }
+  std::string RestoreLine(UINT32 RestoreCount) const {
+    return "[nonce-smm] 0xFB: nonce restored, restore " + std::to_string(RestoreCount) + ", fingerprint " +
+           FingerprintText(kNonce.data()) + "; CPU 2 of 4\n";
   }
 
   FakeChipset Chipset;
   LowPage Page;
+  EFI_SMM_SYSTEM_TABLE2 Smst = {};
   NONCE_RESTORE_STATE State = {};
 };
 
@@ -67,14 +85,15 @@ TEST_F(NonceRestoreOnSmiTest, AnyOtherCommandIsOnePortReadAndNothingMore) {
         << int(Command);
     EXPECT_EQ(Chipset.ApmLatch, Command);
   }
-  EXPECT_TRUE(PageIsZero());
+  EXPECT_TRUE(Page.Holds(0));
   EXPECT_EQ(Chipset.Text(), "");
   EXPECT_EQ(State.RestoreCount, 0u);
+  EXPECT_EQ(Chipset.Pm1Status, 0x8101u) << "the wake is not spent by an SMI that was not ours";
 }
 
-TEST_F(NonceRestoreOnSmiTest, AFreshCommandRestoresTheNonceAndIsConsumedWithoutAnotherSmi) {
-  Chipset.WriteApmCommand(SW_SMI_NONCE_RESTORE);
-  ASSERT_EQ(Chipset.SmisRaised, 1u);
+TEST_F(NonceRestoreOnSmiTest, AFreshCommandDuringAWakeIsConsumedSpendsTheWakeAndRewritesTheWholeRecord) {
+  Page.Fill(0xA5);  // whatever the OS left in the page, every field of the record included
+  ASSERT_TRUE(Chipset.WriteApmCommand(SW_SMI_NONCE_RESTORE));
   EXPECT_EQ(NonceRestoreOnSmi(&State), EFI_WARN_INTERRUPT_SOURCE_QUIESCED);
 
   const std::vector<GuestAccess> Expected = {
@@ -83,56 +102,116 @@ TEST_F(NonceRestoreOnSmiTest, AFreshCommandRestoresTheNonceAndIsConsumedWithoutA
       {GuestAccess::Write, kSmiEnable, 32, 0x01},  // APMC_EN off
       {GuestAccess::Write, SW_SMI_COMMAND_PORT, 8, 0x00},
       {GuestAccess::Write, kSmiEnable, 32, 0x21},  // as it was
-      {GuestAccess::Read, FakeChipset::kPmBase, 16, 0x8101},  // PM1_STS: a wake is in progress
+      {GuestAccess::Read, kPm1Status, 16, 0x8101},  // PM1_STS: a wake is in progress
+      {GuestAccess::Write, kPm1Status, 16, 0x8000},  // spent: WAK_STS alone written, to clear it
   };
   const std::vector<GuestAccess> &Log = Chipset.Machine.Accesses;
   ASSERT_GE(Log.size(), Expected.size());
   EXPECT_EQ(std::vector<GuestAccess>(Log.begin(), Log.begin() + Expected.size()), Expected);
   EXPECT_EQ(Chipset.SmisRaised, 1u) << "consuming the command raised an SMI";
   EXPECT_EQ(Chipset.SmiEnable, 0x21u);
+  EXPECT_EQ(Chipset.Pm1Status, 0x0101u) << "WAK_STS cleared, the other status bits left set";
 
-  const NONCE_PAGE Record = PageRecord();
-  EXPECT_EQ(Record.Signature, 0x504E4E54u);
-  EXPECT_EQ(Record.Length, 32u);
-  EXPECT_EQ(Record.RestoreCount, 1u);
-  EXPECT_EQ(Record.Reserved, 0u);
-  EXPECT_EQ(std::vector<UINT8>(Record.Nonce, Record.Nonce + NONCE_SIZE),
-            std::vector<UINT8>(kTestNonce, kTestNonce + NONCE_SIZE));
-  EXPECT_EQ(Chipset.Text(),
-            "[nonce-smm] 0xFB: nonce restored, restore 1, fingerprint " + FingerprintText(kTestNonce) + "\n");
-  EXPECT_FALSE(ShowsNonceWords(Chipset.Text(), kTestNonce));
+  ExpectRecord(1);
+  EXPECT_TRUE(Page.Holds(0xA5, sizeof(NONCE_PAGE))) << "a restore writes the record and nothing else";
+  EXPECT_EQ(Chipset.Text(), RestoreLine(1));
+  EXPECT_EQ(FingerprintText(kNonce.data()).substr(0, 3), "0x0") << "the fixture shows a leading zero";
+  EXPECT_FALSE(ShowsNonceWords(Chipset.Text(), kNonce.data()));
 }
 
-TEST_F(NonceRestoreOnSmiTest, AStaleCommandIsNeverRestoredAgainAndEachFreshOneIs) {
-  Chipset.WriteApmCommand(SW_SMI_NONCE_RESTORE);
-  ASSERT_EQ(NonceRestoreOnSmi(&State), EFI_WARN_INTERRUPT_SOURCE_QUIESCED);
-  WipePage();  // the OS side, before the next suspend
-  // The next SMIs of the machine (the firmware's own, the early one of the next wake) find the port consumed.
-  for (int Smi = 0; Smi < 3; ++Smi) {
-    EXPECT_EQ(NonceRestoreOnSmi(&State), EFI_WARN_INTERRUPT_SOURCE_PENDING);
-  }
-  EXPECT_TRUE(PageIsZero());
-  Chipset.WriteApmCommand(SW_SMI_NONCE_RESTORE);  // the next wake's End-of-PEI
-  EXPECT_EQ(NonceRestoreOnSmi(&State), EFI_WARN_INTERRUPT_SOURCE_QUIESCED);
-  EXPECT_EQ(PageRecord().RestoreCount, 2u);
-  EXPECT_EQ(State.RestoreCount, 2u);
-}
-
-TEST_F(NonceRestoreOnSmiTest, WithNoWakeInProgressACommandIsConsumedButNothingIsRestored) {
+TEST_F(NonceRestoreOnSmiTest, WithNoWakeInProgressACommandIsConsumedButNothingIsRestoredOrCleared) {
   for (const UINT16 Status : {0x0000, 0x0101, 0x7FFF}) {  // the cold boot; after the OS cleared WAK_STS
     Chipset.Pm1Status = Status;
     Chipset.Machine.Accesses.clear();
-    Chipset.WriteApmCommand(SW_SMI_NONCE_RESTORE);
+    ASSERT_TRUE(Chipset.WriteApmCommand(SW_SMI_NONCE_RESTORE));
     EXPECT_EQ(NonceRestoreOnSmi(&State), EFI_WARN_INTERRUPT_SOURCE_QUIESCED) << Status;
     EXPECT_EQ(Chipset.ApmLatch, 0x00) << Status << ": the command must not stay on the port for a later SMI";
+    const auto &Log = Chipset.Machine.Accesses;
+    EXPECT_NE(std::find(Log.begin(), Log.end(), GuestAccess{GuestAccess::Read, kPm1Status, 16, Status}), Log.end());
+    EXPECT_TRUE(std::none_of(Log.begin(), Log.end(), [](const GuestAccess &A) {
+      return A.What == GuestAccess::Write && A.Port == kPm1Status;
+    })) << Status << ": PM1_STS is only read";
     EXPECT_EQ(Chipset.Text(), "[nonce-smm] 0xFB refused: no wake in progress (WAK_STS clear)\n") << Status;
   }
-  EXPECT_TRUE(PageIsZero());
+  EXPECT_TRUE(Page.Holds(0));
   EXPECT_EQ(State.RestoreCount, 0u);
-  Chipset.Pm1Status = 0x8000;  // then the machine wakes
-  Chipset.WriteApmCommand(SW_SMI_NONCE_RESTORE);
-  EXPECT_EQ(NonceRestoreOnSmi(&State), EFI_WARN_INTERRUPT_SOURCE_QUIESCED);
-  EXPECT_EQ(PageRecord().RestoreCount, 1u);
+  Chipset.Wake();  // then the machine wakes
+  WriteApm(SW_SMI_NONCE_RESTORE);
+  ExpectRecord(1);
+}
+
+// What the OS does once it has resumed and read the page, before it wipes the page and suspends again.
+struct OsSequence {
+  const char *What;
+  std::function<void(NonceRestoreOnSmiTest &Test, FakeChipset &Chipset)> AfterResume;
+};
+
+void ClearWakeStatus(FakeChipset &Chipset) { Chipset.Pm1Status &= static_cast<UINT16>(~ICH9_PM1_STATUS_WAKE); }
+
+class NonceRestoreOsSequenceTest : public NonceRestoreOnSmiTest, public ::testing::WithParamInterface<OsSequence> {};
+
+TEST_P(NonceRestoreOsSequenceTest, GivesExactlyOneRestorePerWake) {
+  SCOPED_TRACE(GetParam().What);
+  Chipset.Pm1Status = 0x0101;  // after the cold boot: no wake
+  std::vector<UINT32> Seen;  // the restore count the OS finds in the page on each resume
+  for (int Wake = 0; Wake < 3; ++Wake) {
+    Page.Fill(0);  // the OS wipes the page before it suspends
+    Chipset.Wake();
+    NonceRestoreOnSmi(&State);  // the SMI that comes early in every resume, not a write to the APM port
+    WriteApm(SW_SMI_NONCE_RESTORE);  // the module, at the end of PEI
+    Seen.push_back(PageRecord().RestoreCount);
+    GetParam().AfterResume(*this, Chipset);
+  }
+  EXPECT_EQ(Seen, (std::vector<UINT32>{1, 2, 3}));
+  EXPECT_EQ(State.RestoreCount, 3u);
+  std::string Text = Chipset.Text();
+  unsigned Restores = 0;
+  for (size_t At = Text.find("nonce restored"); At != std::string::npos; At = Text.find("nonce restored", At + 1)) {
+    ++Restores;
+  }
+  EXPECT_EQ(Restores, 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachOs, NonceRestoreOsSequenceTest,
+    ::testing::Values(
+        OsSequence{"clears WAK_STS", [](NonceRestoreOnSmiTest &, FakeChipset &C) { ClearWakeStatus(C); }},
+        OsSequence{"writes 0xFB twice more, then clears WAK_STS",
+                   [](NonceRestoreOnSmiTest &T, FakeChipset &C) {
+                     T.WriteApm(SW_SMI_NONCE_RESTORE);
+                     T.WriteApm(SW_SMI_NONCE_RESTORE);
+                     ClearWakeStatus(C);
+                   }},
+        OsSequence{"writes a storm of 0xFB, then clears WAK_STS",
+                   [](NonceRestoreOnSmiTest &T, FakeChipset &C) {
+                     for (int Write = 0; Write < 1000; ++Write) {
+                       T.WriteApm(SW_SMI_NONCE_RESTORE);
+                     }
+                     ClearWakeStatus(C);
+                   }},
+        OsSequence{"clears WAK_STS, then leaves 0xFB on the port with APMC_EN off (no SMI) for the next SMI",
+                   [](NonceRestoreOnSmiTest &T, FakeChipset &C) {
+                     ClearWakeStatus(C);
+                     C.SmiEnable &= ~ICH9_SMI_ENABLE_APMC;
+                     T.WriteApm(SW_SMI_NONCE_RESTORE);
+                     C.SmiEnable |= ICH9_SMI_ENABLE_APMC;
+                   }},
+        OsSequence{"never clears WAK_STS, and writes 0xFB while it runs",
+                   [](NonceRestoreOnSmiTest &T, FakeChipset &) {
+                     T.WriteApm(SW_SMI_NONCE_RESTORE);
+                   }}),
+    [](const ::testing::TestParamInfo<OsSequence> &Info) { return "Os" + std::to_string(Info.index); });
+
+TEST_F(NonceRestoreOnSmiTest, TheRestoreCountStopsAtItsLimitInsteadOfWrappingToTheColdBootsZero) {
+  State.RestoreCount = 0xFFFFFFFE;
+  for (const UINT32 Expected : {0xFFFFFFFFu, 0xFFFFFFFFu}) {
+    Chipset.Machine.Accesses.clear();
+    Chipset.Wake();
+    WriteApm(SW_SMI_NONCE_RESTORE);
+    ExpectRecord(Expected);
+    EXPECT_EQ(State.RestoreCount, Expected);
+    EXPECT_EQ(Chipset.Text(), RestoreLine(Expected));
+  }
 }
 
 TEST_F(NonceRestoreOnSmiTest, APageThatReachesIntoSmramIsNeverWrittenButTheCommandIsStillConsumed) {
@@ -152,10 +231,12 @@ TEST_F(NonceRestoreOnSmiTest, APageThatReachesIntoSmramIsNeverWrittenButTheComma
     State.Smram.Ranges[1] = Case.Range;
     State.PageAddress = Case.PageAddress;
     State.RestoreCount = 0;
+    Page.Fill(0xA5);
     Chipset.Machine.Accesses.clear();
-    Chipset.WriteApmCommand(SW_SMI_NONCE_RESTORE);
+    Chipset.Wake();
+    ASSERT_TRUE(Chipset.WriteApmCommand(SW_SMI_NONCE_RESTORE));
     EXPECT_EQ(NonceRestoreOnSmi(&State), EFI_WARN_INTERRUPT_SOURCE_QUIESCED) << Case.What;
-    EXPECT_TRUE(PageIsZero()) << Case.What;
+    EXPECT_TRUE(Page.Holds(0xA5)) << Case.What << ": a refused page's memory is left as it was";
     EXPECT_EQ(State.RestoreCount, 0u) << Case.What;
     EXPECT_EQ(Chipset.ApmLatch, 0x00) << Case.What << ": a refused command must not stay on the port";
     EXPECT_EQ(Chipset.Text().rfind("[nonce-smm] 0xFB refused: the nonce page at ", 0), 0u) << Case.What;

@@ -3,7 +3,9 @@
 #ifndef TEST_PLATFORM_OVMF_NONCERESTORESMM_NONCERESTORETESTSUPPORT_H_
 #define TEST_PLATFORM_OVMF_NONCERESTORESMM_NONCERESTORETESTSUPPORT_H_
 
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "Ovmf/NonceRestoreSmm/NoncePage.h"
@@ -11,15 +13,32 @@
 inline constexpr UINT8 kTestNonce[NONCE_SIZE] = {0x3C, 0x91, 0x5E, 0x07, 0xD4, 0xA2, 0x68, 0xF1,
                                                  0x0B, 0x7D, 0xC6, 0x29, 0x84, 0xEE, 0x53, 0x1A};
 
-// FNV-1a, 32 bits, over the 16 bytes, as "0x..." with the fewest upper-case digits.
-inline std::string FingerprintText(const UINT8 *Nonce) {
+// FNV-1a, 32 bits, over the 16 bytes.
+inline uint32_t Fingerprint(const UINT8 *Nonce) {
   uint32_t Hash = 2166136261u;
   for (unsigned Index = 0; Index < NONCE_SIZE; ++Index) {
     Hash = (Hash ^ Nonce[Index]) * 16777619u;
   }
+  return Hash;
+}
+
+// The fingerprint as the lines show it: "0x" and eight upper-case digits.
+inline std::string FingerprintText(const UINT8 *Nonce) {
   char Text[16];
-  std::snprintf(Text, sizeof(Text), "0x%X", static_cast<unsigned>(Hash));
+  std::snprintf(Text, sizeof(Text), "0x%08X", static_cast<unsigned>(Fingerprint(Nonce)));
   return Text;
+}
+
+// kTestNonce with its last bytes changed until the fingerprint's top digit is 0, so that a line shows a
+// leading zero.
+inline std::array<UINT8, NONCE_SIZE> NonceWithSmallFingerprint() {
+  std::array<UINT8, NONCE_SIZE> Nonce;
+  std::memcpy(Nonce.data(), kTestNonce, NONCE_SIZE);
+  for (unsigned Tweak = 0; Fingerprint(Nonce.data()) >= 0x10000000u; ++Tweak) {
+    Nonce[14] = static_cast<UINT8>(Tweak >> 8);
+    Nonce[15] = static_cast<UINT8>(Tweak);
+  }
+  return Nonce;
 }
 
 // Whether Text shows any 32-bit word of the nonce in hex, in either byte order: none may reach a port.

@@ -1,7 +1,7 @@
-#include "SmmConsole.h"
-
+// The emulator's console: each byte to the driver's own isa-debugcon port.
 #include "Ovmf/OvmfEvidence.h"
 #include "PlatformAccess.h"
+#include "SmmConsole.h"
 
 extern "C" VOID SmmWrite(const CHAR8 *Text) {
   while (*Text != '\0') {

@@ -1,0 +1,4 @@
+// No console: a shipped driver prints nothing, on no port.
+#include "SmmConsole.h"
+
+extern "C" VOID SmmWrite(const CHAR8 *Text) { (VOID) Text; }
