@@ -31,6 +31,9 @@ class SoakLogTest(unittest.TestCase):
             ("an OS side with brackets of its own, seconds last",
              "wake 3: ok (0xFB x1, restore count 3, OS: resumed (0.41 s), dmesg clean, 1.90 s)", [(3, "ok", 1.90)]),
             ("whole seconds", "wake 1: ok (0xFB x1, 12 s)", [(1, "ok", 12.0)]),
+            ("Linux as the OS side", "wake 2: ok (0xFB x1, SMM restore 2, Linux: restore count 2, fingerprint "
+             "0x5A0C93E1, nonce as at the cold boot, WAK_STS clear, run-time 0xFB 0, CPUs 1, kernel log clean, "
+             "2 messages, 2.97 s)", [(2, "ok", 2.97)]),
         ]
         for what, text, wakes in cases:
             with self.subTest(what):
