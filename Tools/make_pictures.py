@@ -40,7 +40,7 @@ import ovmf_layout  # noqa: E402
 from pi_packaging import PackagingError, guid_from_header, guid_text  # noqa: E402
 from pi_packaging.cli import ToolParser, run_tool  # noqa: E402
 from pi_packaging.ffs_file import EFI_FV_FILETYPE_FFS_PAD  # noqa: E402
-from pi_packaging.outputs import read_input, write_all  # noqa: E402
+from pi_packaging.outputs import check_distinct, read_input, write_all  # noqa: E402
 from tarnvale_version import add_version_option  # noqa: E402
 
 FOUR_GIB = 1 << 32
@@ -202,11 +202,12 @@ def make(args):
         soak = soak_bytes.decode("utf-8")
     except UnicodeDecodeError as error:
         raise PackagingError(f"the soak log {args.soak}: byte {error.start} is not UTF-8 text") from None
-    wakes = parse_soak(soak)
-    outputs = {os.path.join(args.out_dir, "flash-layout.png"): png(draw_layout(layout_rows(firmware), args.firmware)),
-               os.path.join(args.out_dir, "soak-seconds-per-wake.png"): png(draw_soak(wakes, args.soak))}
-    write_all(outputs, [args.firmware, args.soak])
-    return f"{PROG}: wrote {' and '.join(outputs)}"
+    wakes, rows = parse_soak(soak), layout_rows(firmware)
+    layout, seconds = (os.path.join(args.out_dir, name) for name in ("flash-layout.png", "soak-seconds-per-wake.png"))
+    check_distinct([layout, seconds], [args.firmware, args.soak])  # refused before anything is drawn
+    write_all({layout: png(draw_layout(rows, args.firmware)), seconds: png(draw_soak(wakes, args.soak))},
+              [args.firmware, args.soak])
+    return f"{PROG}: wrote {layout} and {seconds}"
 
 
 def main(argv):
