@@ -29,15 +29,23 @@ set(TARNVALE_PEIM_UI TarnvalePeim)
 
 # Packages the image in form Form (pe32 or te) as Out.ffs and Out.fv, the volume built to run at FvBase and
 # its file waiting for DependsOn (a GUID, or HEADER:MACRO); the image's base in the volume (for TE, where its
-# RVA 0 lies) goes to Out.base.rsp, a linker response file. Target builds the three.
+# RVA 0 lies) goes to Out.base.rsp, a linker response file. Target builds the three. The volume takes
+# TARNVALE_FV_SIZE and TARNVALE_FV_BLOCK_SIZE unless FV_SIZE or BLOCK_SIZE follow.
 function(tarnvale_package_image Target Out Form FvBase DependsOn)
+  cmake_parse_arguments(PARSE_ARGV 5 PACKAGE "" "FV_SIZE;BLOCK_SIZE" "")
+  if(NOT PACKAGE_FV_SIZE)
+    set(PACKAGE_FV_SIZE ${TARNVALE_FV_SIZE})
+  endif()
+  if(NOT PACKAGE_BLOCK_SIZE)
+    set(PACKAGE_BLOCK_SIZE ${TARNVALE_FV_BLOCK_SIZE})
+  endif()
   get_filename_component(Name ${Out} NAME)
   add_custom_command(
     OUTPUT ${Out}.ffs ${Out}.fv ${Out}.base.rsp
     COMMAND ${TARNVALE_SYSTEM_PYTHON3} ${TARNVALE_PACKAGER} --image ${TARNVALE_IMAGE} --form ${Form}
             --name ${TARNVALE_PEIM_FILE_NAME} --depends-on ${DependsOn}
             --ui ${TARNVALE_PEIM_UI} --file-version ${PROJECT_VERSION}
-            --fv-base ${FvBase} --fv-size ${TARNVALE_FV_SIZE} --block-size ${TARNVALE_FV_BLOCK_SIZE}
+            --fv-base ${FvBase} --fv-size ${PACKAGE_FV_SIZE} --block-size ${PACKAGE_BLOCK_SIZE}
             --ffs ${Out}.ffs --fv ${Out}.fv --base-response ${Out}.base.rsp
     DEPENDS ${TARNVALE_IMAGE} ${TARNVALE_PACKAGER} ${TARNVALE_PACKAGER_MODULES}
             ${TARNVALE_PEIM_FILE_NAME_HEADER} ${TARNVALE_PEIM_DEPENDS_ON_HEADER}

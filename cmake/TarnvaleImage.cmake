@@ -2,6 +2,10 @@
 set(TARNVALE_IMAGE_BASE "0xFFFE0000" CACHE STRING
   "Flash address the image executes in place at (its PE image base)")
 
+# The project's version in the PE headers of every image linked here (MajorImageVersion.MinorImageVersion: a PE
+# header has no room for the patch number, which the firmware files' version sections carry).
+set(TARNVALE_PE_VERSION_OPTION /version:${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
+
 # Everything the image holds: the module folders and the IA-32 primitives, nothing of Platform/.
 add_library(tarnvale_image_objects OBJECT
   ${TARNVALE_PEIM_SOURCES}
@@ -54,6 +58,7 @@ function(tarnvale_link_image Name Base)
       # that nothing lands in it).
       /merge:.data=.text
       /nodefaultlib /timestamp:0  # reproducible: no link time in the header
+      ${TARNVALE_PE_VERSION_OPTION}
       ${TARNVALE_IMAGE_INCLUDES}
       /map:${Map} /out:${Image}
       $<TARGET_OBJECTS:tarnvale_image_objects>

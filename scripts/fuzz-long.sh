@@ -1,14 +1,32 @@
 #!/usr/bin/env bash
-# A longer fuzz campaign: every target for SECONDS (default 600), side by side, then the executions
-# each made. New inputs go to build/fuzz/fuzz/<target>/corpus, crashes to .../artifacts; a finding
-# is reproduced with build/fuzz/bin/<target> <crash file>.
+# A longer fuzz campaign (see usage below).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/options.sh
+usage() {
+  cat <<TEXT
+usage: scripts/fuzz-long.sh [--jobs N] [SECONDS] | --help | --version
+
+A longer fuzz campaign: installs the Debian packages it misses, builds the fuzz preset, then runs every
+libFuzzer target for SECONDS (default 600), side by side, and prints the executions each made. New inputs go
+to build/fuzz/fuzz/<target>/corpus, crashes to .../artifacts; a finding is reproduced with
+build/fuzz/bin/<target> <crash file>. The exit status is 0 only when no target found anything.
+
+  --jobs N   build with N jobs at once; default TARNVALE_JOBS, else the number of cores ($(nproc) here)
+  --help     print this text
+  --version  print the project's version
+TEXT
+}
+tarnvale_options usage "$@"
+set -- "${TARNVALE_ARGS[@]}"
 seconds=${1:-600}
+[[ $seconds =~ ^[1-9][0-9]*$ ]] || tarnvale_usage_error "SECONDS '$seconds' is not a whole number above 0"
+shift || true
+tarnvale_no_arguments "$@"
 source scripts/packages.sh
 bash scripts/setup.sh "${HOST_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc)" >/dev/null
+cmake --build --preset fuzz -j "$jobs" >/dev/null
 targets=(FuzzDebugRecord FuzzStatusCode FuzzCopyMemory FuzzDebugRecordRenderer FuzzPeiDispatcher)
 pids=()
 for target in "${targets[@]}"; do

@@ -3,7 +3,8 @@ HOST_PACKAGES=(cmake make g++ g++-multilib googletest python3 python3-pefile)
 SANITIZER_PACKAGES=(lib32asan8 lib32ubsan1)
 ANALYSIS_PACKAGES=(clang-tidy cppcheck)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
-IMAGE_PACKAGES=(cmake make clang lld binutils python3 python3-pefile uefitool-cli g++ cpio)  # g++, cpio: the Linux guest
+# g++, cpio: the Linux guest; python3-matplotlib: Tools/make_pictures.py, whose test is in the image preset
+IMAGE_PACKAGES=(cmake make clang lld binutils python3 python3-pefile uefitool-cli g++ cpio python3-matplotlib)
 Q35_PACKAGES=(qemu-system-x86)
 REPORT_PACKAGES=(gdb)  # the instruction count single-steps the ROM under QEMU
 # Debian's OVMF, the kernel and busybox are only booted: Platform/Emulator/debian_packages.py fetches them into

@@ -1,14 +1,33 @@
 #!/usr/bin/env bash
-# Stress for the emulated-machine cases: runs `ctest --preset image -R q35 -j8` RUNS times in a row
-# (default 50) while clean rebuilds of the host-64 preset load the machine beside them, and ends with
-# one line, `q35 stress: N of RUNS runs failed`. The log of every failing run is kept and named.
+# Stress for the emulated-machine cases (see usage below).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/options.sh
+usage() {
+  cat <<TEXT
+usage: scripts/q35-stress.sh [--jobs N] [RUNS] | --help | --version
+
+Stress for the emulated-machine cases: builds the image preset, then runs 'ctest --preset image -R q35 -j8'
+RUNS times in a row (default 50) while clean rebuilds of the host-64 preset, 8 jobs at once, load the machine
+beside them, and ends with one line, 'q35 stress: N of RUNS runs failed'. The log of every failing run is
+kept and named. The load and the cases keep their 8 jobs whatever --jobs says: they are the stress.
+
+  --jobs N   build the image preset with N jobs at once; default TARNVALE_JOBS, else the number of cores
+             ($(nproc) here)
+  --help     print this text
+  --version  print the project's version
+TEXT
+}
+tarnvale_options usage "$@"
+set -- "${TARNVALE_ARGS[@]}"
 runs=${1:-50}
+[[ $runs =~ ^[1-9][0-9]*$ ]] || tarnvale_usage_error "RUNS '$runs' is not a whole number above 0"
+shift || true
+tarnvale_no_arguments "$@"
 source scripts/packages.sh
 bash scripts/setup.sh "${HOST_PACKAGES[@]}" "${IMAGE_PACKAGES[@]}" "${Q35_PACKAGES[@]}"
 cmake --preset image >/dev/null
-cmake --build --preset image >/dev/null
+cmake --build --preset image -j "$jobs" >/dev/null
 cmake --preset host-64 >/dev/null
 
 # The load: its own session, so that the whole build tree of processes stops with it.

@@ -1,6 +1,24 @@
 #!/usr/bin/env bash
-# Installs the Debian packages this project needs, only those missing. Usage: setup.sh PACKAGE...
+# Installs the Debian packages this project needs, only those missing (see usage below).
 set -euo pipefail
+cd "$(dirname "$0")/.."
+usage() {
+  cat <<TEXT
+usage: scripts/setup.sh PACKAGE... | --help | --version
+
+Installs those of the Debian packages named that are not installed yet, through apt-get (as root, or with sudo),
+and nothing else; every other script calls it with the packages it needs (scripts/packages.sh lists them).
+Prints one line naming what it installs, or nothing when all are there.
+
+  --help     print this text
+  --version  print the project's version
+TEXT
+}
+case ${1:-} in
+  -h | --help) usage; exit 0 ;;
+  --version) echo "setup.sh $(cat VERSION)"; exit 0 ;;
+  -*) echo "setup.sh: unknown option '$1' (--help lists the options)" >&2; exit 2 ;;
+esac
 
 missing=()
 for package in "$@"; do

@@ -1,33 +1,58 @@
 #!/usr/bin/env bash
-# The whole suite: installs what is missing, then builds and runs every CTest preset: the host suites
-# at both widths, the same under AddressSanitizer and UndefinedBehaviorSanitizer, static analysis,
-# short fuzz runs, the firmware image checks and the emulated-machine cases.
+# The whole suite (see usage below).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/options.sh
+usage() {
+  cat <<TEXT
+usage: scripts/test.sh [--jobs N] [--help] [--version]
+
+The whole suite: installs the Debian packages it misses (apt-get, as root or with sudo), then configures,
+builds and runs every CTest preset in turn: host-64 and host-32 (the host suites at both widths, static
+analysis), host-64-sanitize and host-32-sanitize (AddressSanitizer and UndefinedBehaviorSanitizer), image
+(the firmware image and file checks, the Q35 and OVMF cases under QEMU) and fuzz (short libFuzzer runs).
+Ends with one line, 'total: N passed, N failed'; the exit status is 0 only when nothing failed.
+
+  --jobs N   build and test with N jobs at once; default TARNVALE_JOBS, else the number of cores ($(nproc)
+             here). The fuzz runs, which are bound by time (30 s each), run four at once whatever N is.
+  --help     print this text
+  --version  print the project's version
+TEXT
+}
+tarnvale_options usage "$@"
+tarnvale_no_arguments "${TARNVALE_ARGS[@]}"
 source scripts/packages.sh
 bash scripts/setup.sh "${HOST_PACKAGES[@]}" "${SANITIZER_PACKAGES[@]}" "${ANALYSIS_PACKAGES[@]}" \
   "${FUZZ_PACKAGES[@]}" "${IMAGE_PACKAGES[@]}" "${Q35_PACKAGES[@]}" "${OVMF_PACKAGES[@]}"
 
-jobs=$(nproc)
 passed=0
 failed=0
 for preset in host-64 host-32 host-64-sanitize host-32-sanitize image fuzz; do
   echo "== $preset"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs" >/dev/null
+  # A preset that does not configure or build fails the suite once; the others still run.
+  if ! { cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j "$jobs" >/dev/null; }; then
+    echo "== $preset: the configure or the build failed"
+    failed=$((failed + 1))
+    continue
+  fi
   log=$(mktemp)
   status=0
-  # The fuzz runs are time-bound, so they may share the cores.
+  # The fuzz runs are time-bound, so they share the cores: four at once whatever the jobs.
   ctest --preset "$preset" -j "$([ "$preset" = fuzz ] && echo 4 || echo "$jobs")" | tee "$log" || status=$?
   line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" || true)
   rm -f "$log"
-  total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")
-  bad=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$line")
-  if [ -z "$line" ] || { [ "$status" -ne 0 ] && [ "${bad:-0}" -eq 0 ]; }; then
-    bad=$((${bad:-0} + 1))  # a preset that failed without a count still fails the suite
+  total=0
+  bad=0
+  if [ -n "$line" ]; then
+    total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")
+    bad=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$line")
   fi
-  passed=$((passed + ${total:-0} - ${bad:-0}))
-  failed=$((failed + ${bad:-0}))
+  passed=$((passed + total - bad))
+  # A preset whose tests failed without a count of their failures (a CTest error) still fails the suite once.
+  if [ "$status" -ne 0 ] && [ "$bad" -eq 0 ]; then
+    bad=1
+  fi
+  failed=$((failed + bad))
 done
 echo "total: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -242,14 +242,12 @@ VOID PeiFoundationDispatch(const PEIM_IMAGE *Peim) {
     gState.Images[gState.ImageCount++] = *Peim;
   }
   ++Result->PeimsDispatched;
-  // Arguments that point at nothing useful: the module must not use them.
-  auto FileHandle = reinterpret_cast<EFI_PEI_FILE_HANDLE>(0xDEAD0001u);
-  auto Bogus = reinterpret_cast<const EFI_PEI_SERVICES **>(0xDEAD0002u);
-  auto EntryPoint = reinterpret_cast<EFI_PEIM_ENTRY_POINT2>(Peim->EntryPoint);
   ConsoleWrite("[pei] calling TarnvaleInit in place at ");
   ConsoleHex(Peim->EntryPoint, 8);
   ConsoleWrite("\n");
-  Result->EntryStatus = CallOnPaintedStack([&] { return EntryPoint(FileHandle, Bogus); }, &Result->EntryStackUsed);
+  // EFI_PEIM_ENTRY_POINT2(FileHandle, PeiServices), with arguments that point at nothing useful: the module
+  // must not use them.
+  Result->EntryStatus = CallOnPaintedStack(Peim->EntryPoint, 0xDEAD0001u, 0xDEAD0002u, 0, &Result->EntryStackUsed);
   ConsoleWrite("[pei] TarnvaleInit returned ");
   ConsoleHex(Result->EntryStatus, 8);
   ConsoleWrite("\n");
@@ -267,12 +265,9 @@ VOID PeiFoundationInstallEndOfPei(VOID) {
       continue;
     }
     UINT32 Used = 0;
-    const EFI_STATUS Status = CallOnPaintedStack(
-        [&] {
-          return Descriptor->Notify(reinterpret_cast<EFI_PEI_SERVICES **>(0xDEAD0003u), Descriptor,
-                                    const_cast<UINT8 *>(&EndOfPeiPpi));
-        },
-        &Used);
+    const EFI_STATUS Status =
+        CallOnPaintedStack(reinterpret_cast<UINTN>(Descriptor->Notify), 0xDEAD0003u, reinterpret_cast<UINTN>(Descriptor),
+                           reinterpret_cast<UINTN>(&EndOfPeiPpi), &Used);
     // TCG takes the SMI at a block boundary: let it land before reading the mailbox.
     __asm__ __volatile__("cpuid" : : "a"(0) : "ebx", "ecx", "edx", "memory");
     ++Result->EndOfPeiNotifies;

@@ -5,12 +5,24 @@
 
 #include "PiBaseTypes.h"
 
-// ROM: 128 KiB ending at 4 GiB. A firmware volume lies at its start, the stand-in in the top 64 KiB;
-// the volume's own header says how much of the flash before the stand-in it takes.
-#define Q35_ROM_BASE 0xFFFE0000
-#define Q35_FV_BASE Q35_ROM_BASE
-#define Q35_FV_MAX_SIZE 0x10000
+// ROM: it ends at 4 GiB and the stand-in fills its top 64 KiB; a firmware volume lies below the
+// stand-in, where the volume was built to run. make_rom.py writes that address into the flash map and
+// makes the ROM reach down to it (QEMU maps a ROM of whole 64 KiB blocks); the lowest place is 16 MiB
+// below 4 GiB, clear of the APICs. The volume's own header says how much of the room it takes.
+#define Q35_ROM_LOWEST_BASE 0xFF000000
 #define Q35_STANDIN_BASE 0xFFFF0000
+
+// The flash map: 8 bytes of the stand-in's 64 KiB, below the reset vector, that the stand-in's link
+// leaves zero and make_rom.py fills in.
+#define Q35_FLASH_MAP_ADDRESS 0xFFFFFFE0
+#define Q35_FLASH_MAP_SIGNATURE 0x4D465154  // "TQFM"
+typedef struct {
+  UINT32 Signature;
+  UINT32 VolumeBase;  // where the firmware volume starts: from Q35_ROM_LOWEST_BASE, below the stand-in
+} Q35_FLASH_MAP;
+
+static_assert(sizeof(Q35_FLASH_MAP) == 8, "make_rom.py writes the map as two words");
+static_assert(__builtin_offsetof(Q35_FLASH_MAP, VolumeBase) == 4, "make_rom.py writes the map as two words");
 
 // RAM, all below 0x9F000. The mailbox and the kept state survive S3 (RAM is kept); the
 // stand-in's zeroed data starts at 0x10000; the module's stack is painted before each call.

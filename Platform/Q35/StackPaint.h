@@ -1,36 +1,19 @@
-// Measures how deep a call goes into the module stack: paint below, call, find the deepest change.
+// Measures how deep a PEIM's call goes into the module stack: paints the stack below the caller, calls
+// through a thunk that notes the stack pointer the callee starts with (its return address on top), and
+// finds the deepest byte that changed. Touches the module stack from Q35_MODULE_STACK_BOTTOM up to the
+// caller's stack pointer; single-threaded.
 #ifndef PLATFORM_Q35_STACKPAINT_H_
 #define PLATFORM_Q35_STACKPAINT_H_
 
 #include "PiBaseTypes.h"
-#include "Q35Layout.h"
 
 #define STACK_PAINT_BYTE 0xA5u
-// Bytes below the caller's stack pointer left unpainted for the call's own arguments.
+// Bytes below the caller's stack pointer left unpainted for the thunk's frame and the call's arguments.
 #define STACK_PAINT_RESERVE 64u
 
-inline UINTN CurrentStackPointer(VOID) {
-  UINTN Sp;
-  __asm__ __volatile__("movl %%esp, %0" : "=r"(Sp));
-  return Sp;
-}
-
-// Runs Call() and stores in *Used the bytes it used below this function's stack pointer.
-template <typename CallType>
-auto CallOnPaintedStack(CallType &&Call, UINT32 *Used) {
-  const UINTN Sp = CurrentStackPointer();
-  volatile UINT8 *Bottom = reinterpret_cast<volatile UINT8 *>(Q35_MODULE_STACK_BOTTOM);
-  const UINTN Painted = Sp - STACK_PAINT_RESERVE - Q35_MODULE_STACK_BOTTOM;
-  for (UINTN Index = 0; Index < Painted; ++Index) {
-    Bottom[Index] = STACK_PAINT_BYTE;
-  }
-  auto Result = Call();
-  UINTN Deepest = 0;
-  while (Deepest < Painted && Bottom[Deepest] == STACK_PAINT_BYTE) {
-    ++Deepest;
-  }
-  *Used = (UINT32)(Sp - (Q35_MODULE_STACK_BOTTOM + Deepest));
-  return Result;
-}
+// Calls Function(Argument0, Argument1, Argument2), cdecl (a callee of fewer parameters ignores the rest),
+// and stores in *Used the bytes it wrote below the stack pointer it started with: the figure the image
+// report's static bound counts from the same point, so *Used never exceeds that bound.
+UINTN CallOnPaintedStack(UINTN Function, UINTN Argument0, UINTN Argument1, UINTN Argument2, UINT32 *Used);
 
 #endif  // PLATFORM_Q35_STACKPAINT_H_

@@ -9,6 +9,8 @@ SECTIONS
   /* The ROM is read-only: initialised writable data would silently not work. */
   .data : { *(.data .data.*) }
   ASSERT(SIZEOF(.data) == 0, "the stand-in must not have initialised writable data")
+  /* The 8 bytes at Q35_FLASH_MAP_ADDRESS stay zero here: make_rom.py writes the flash map there. */
+  ASSERT(. <= 0xFFFFFFE0, "the stand-in's code would cover the flash map")
   . = 0xFFFFFFF0;
   .reset : { KEEP(*(.reset)) }
 

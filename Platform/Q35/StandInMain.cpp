@@ -2,6 +2,7 @@
 // handler, dispatch the PEIM, install End-of-PEI, judge the outcome, and suspend or end the machine.
 #include "Chipset.h"
 #include "Console.h"
+#include "FlashMap.h"
 #include "QemuFwCfg/FwCfg.h"
 #include "PeiFoundation.h"
 #include "Q35Layout.h"
@@ -85,6 +86,25 @@ BOOLEAN Judge(EFI_BOOT_MODE Mode, EFI_STATUS NotifyStatus, const PEI_FOUNDATION_
          Smis == 1 && Mailbox()->LastCommand == 0xFB && Mailbox()->Restored == 1 && Restored;
 }
 
+// What Judge expects of this boot, said beside the verdict: an outcome such as a nonce left unrestored is
+// then read as what was asked for, not as a contradiction.
+const CHAR8 *ExpectedOutcome(EFI_BOOT_MODE Mode, EFI_STATUS NotifyStatus) {
+  if (Mode != BOOT_ON_S3_RESUME) {
+    return "on a boot that is not an S3 resume: the module only announces itself, nothing is registered, "
+           "no software SMI\n";
+  }
+  if (NotifyStatus != EFI_SUCCESS) {
+    return "when NotifyPpi answers an error: TarnvaleInit returns that error, nothing is registered, no "
+           "software SMI, so the nonce is not restored\n";
+  }
+  return "on an S3 resume: one registration, one End-of-PEI notify, one software SMI 0xFB, the nonce restored\n";
+}
+
+VOID PrintVerdict(BOOLEAN Passed, EFI_BOOT_MODE Mode, EFI_STATUS NotifyStatus) {
+  ConsoleWrite(Passed ? "[pei] verdict: PASS, as expected " : "[pei] verdict: FAIL, not as expected ");
+  ConsoleWrite(ExpectedOutcome(Mode, NotifyStatus));
+}
+
 VOID PrintSummary(EFI_BOOT_MODE Mode, const PEI_FOUNDATION_RESULT &R, BOOLEAN Restored) {
   ConsoleWrite("[pei] summary: boot mode ");
   ConsoleHex(Mode, 2);
@@ -104,7 +124,8 @@ VOID PrintSummary(EFI_BOOT_MODE Mode, const PEI_FOUNDATION_RESULT &R, BOOLEAN Re
   PrintField(" (failed checks ", R.StatusCodeFaults);
   PrintField("), unexpected services ", R.UnexpectedServices);
   PrintField(", PEIMs dispatched ", R.PeimsDispatched);
-  PrintField(", stack used: TarnvaleInit ", R.EntryStackUsed);
+  // The span image-report's stack figures count, so the two can be compared.
+  PrintField(", stack written below each call's entry stack pointer: TarnvaleInit ", R.EntryStackUsed);
   PrintField(" bytes, End-of-PEI notify ", R.CallbackStackUsed);
   ConsoleWrite(" bytes\n");
 }
@@ -142,7 +163,12 @@ extern "C" [[noreturn]] VOID StandInMain(VOID) {
   const PEI_FOUNDATION_CONFIG Config = {Mode, NotifyStatus};
   PeiFoundationStart(&Config, &Result);
   // Anything refused or left undispatched ends the run here: only a sound volume goes on to End-of-PEI.
-  const PEI_DISPATCH_COUNTS Dispatch = DispatchFlashVolume();
+  FLASH_REGION Volume;
+  if (!ReadFlashMap(&Volume)) {
+    ConsoleWrite("[pei] verdict: REFUSED\n");
+    ExitMachine(Q35_EXIT_REFUSED);
+  }
+  const PEI_DISPATCH_COUNTS Dispatch = DispatchFlashVolume(&Volume);
   if (Dispatch.Refused != 0 || Dispatch.Unsatisfied != 0 || Dispatch.Dispatched == 0) {
     if (Dispatch.Refused + Dispatch.Unsatisfied == 0) {
       ConsoleWrite("[pei] the volume holds no PEIM\n");
@@ -171,6 +197,6 @@ extern "C" [[noreturn]] VOID StandInMain(VOID) {
     ConsoleWrite("[pei] the cold boot before this resume went wrong\n");
     Passed = FALSE;
   }
-  ConsoleWrite(Passed ? "[pei] verdict: PASS\n" : "[pei] verdict: FAIL\n");
+  PrintVerdict(Passed, Mode, NotifyStatus);
   ExitMachine(Passed ? Q35_EXIT_PASS : Q35_EXIT_FAIL);
 }

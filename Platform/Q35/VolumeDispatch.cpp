@@ -3,7 +3,6 @@
 #include "Console.h"
 #include "PeiDispatcher/TextBuffer.h"
 #include "PeiFoundation.h"
-#include "Q35Layout.h"
 
 namespace {
 
@@ -51,11 +50,10 @@ VOID Dispatch(VOID *Context, const PEIM_CANDIDATE *Peim) {
 
 }  // namespace
 
-PEI_DISPATCH_COUNTS DispatchFlashVolume(VOID) {
-  const FLASH_REGION Flash = {reinterpret_cast<const UINT8 *>((UINTN)Q35_FV_BASE), Q35_FV_BASE, Q35_FV_MAX_SIZE};
+PEI_DISPATCH_COUNTS DispatchFlashVolume(const FLASH_REGION *Volume) {
   ConsoleWrite("[pei] walking the firmware volume at ");
-  ConsoleHex(Q35_FV_BASE, 8);
+  ConsoleHex(Volume->Address, 8);
   ConsoleWrite("\n");
   const PEI_DISPATCH_HOOKS Hooks = {nullptr, PrintRefusal, PrintPassedOver, Dispatch, PrintUnsatisfied};
-  return DispatchFirmwareVolume(&Flash, PeiFoundationPpis(), &Hooks);
+  return DispatchFirmwareVolume(Volume, PeiFoundationPpis(), &Hooks);
 }

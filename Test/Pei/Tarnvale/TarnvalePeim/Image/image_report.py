@@ -8,7 +8,8 @@ table (the stripped size). --check-budget fails when the deepest stack chain pas
 
 Stack depths come from the image's own machine code (objdump's decoding): for every function the
 bytes it has pushed or reserved at each instruction, followed along its branches. A chain's sum adds,
-for each call on it, the caller's depth at the call and the 4-byte return address."""
+for each call on it, the caller's depth at the call and the 4-byte return address; it counts from the
+stack pointer its root starts with, the span the Q35 stand-in measures by painting."""
 import argparse
 import os
 import re
@@ -95,6 +96,34 @@ def call_target(image, operands):
     return "indirect " + operands
 
 
+class StackFigures:
+    """Per function its own deepest stack and its calls (depth at the call, callee); per root of the module
+    (the entry point, the End-of-PEI callback) its deepest chain."""
+
+    ROOTS = ("TarnvaleInit", "NonceRestoreEndOfPeiCallback")
+
+    def __init__(self, image):
+        instructions = image.instructions()
+        self.own, self.calls = {}, {}
+        for start, end, name in image.functions():
+            self.own[name], calls = function_depths(instructions, start, end)
+            self.calls[name] = [(depth, call_target(image, operands)) for depth, operands in calls.values()]
+
+    def deepest_chain(self, name, seen):
+        best = (self.own[name], [name])
+        for at_call, callee in self.calls.get(name, []):
+            if callee.startswith("service "):
+                best = max(best, (at_call + 4, [name, callee]))
+            elif callee in self.calls and callee not in seen:
+                below, chain = self.deepest_chain(callee, seen | {callee})
+                best = max(best, (at_call + 4 + below, [name] + chain))
+        return best
+
+    def chains(self):
+        """{root: (bytes, [functions down the chain])}"""
+        return {root: self.deepest_chain(root, {root}) for root in self.ROOTS}
+
+
 def goal_text(size, goal):
     return f"{goal - size} under" if size <= goal else f"{size - goal} OVER"
 
@@ -150,33 +179,20 @@ def main():
         print(f"  TE image   {computed_te:5} bytes, goal at most {TE_IMAGE_GOAL:,}: "
               f"{goal_text(computed_te, TE_IMAGE_GOAL)} (computed as {computed}; no TE file given)")
 
-    instructions = image.instructions()
-    depth = {}
-    graph = {}
     print("\nPer function: its code bytes (from the map), and the most bytes it holds on the stack itself,")
     print("saved registers, locals and outgoing arguments (from the image's code):")
     print(f"  {'function':32} {'bytes':>5} {'own':>5}  calls")
+    stack = StackFigures(image)
     for start, end, name in image.functions():
-        deepest, calls = function_depths(instructions, start, end)
-        edges = [(d, call_target(image, op)) for d, op in calls.values()]
-        graph[name] = edges
-        depth[name] = deepest
-        print(f"  {name:32} {end - start:5} {deepest:5}  {', '.join(sorted({t for _, t in edges})) or '-'}")
+        callees = sorted({callee for _, callee in stack.calls[name]})
+        print(f"  {name:32} {end - start:5} {stack.own[name]:5}  {', '.join(callees) or '-'}")
 
-    def deepest_chain(name, seen):
-        best = (depth[name], [name])
-        for at_call, callee in graph.get(name, []):
-            if callee.startswith("service "):
-                best = max(best, (at_call + 4, [name, callee]))
-            elif callee in graph and callee not in seen:
-                below, chain = deepest_chain(callee, seen | {callee})
-                best = max(best, (at_call + 4 + below, [name] + chain))
-        return best
-
-    print("\nDeepest call chains (each call adds the caller's depth there and a 4-byte return address):")
+    print("\nDeepest call chains, from the stack pointer each root starts with (its return address on top, not")
+    print("counted); each call adds the caller's depth there and a 4-byte return address. The Q35 run's summary")
+    print("measures the same span by painting the stack: the bytes written on the path that boot takes, so at")
+    print("most these; on the S3 path with debug mode 2 both roots reach their deepest chain and the two agree:")
     worst = 0
-    for root in ("TarnvaleInit", "NonceRestoreEndOfPeiCallback"):
-        total, chain = deepest_chain(root, {root})
+    for root, (total, chain) in stack.chains().items():
         worst = max(worst, total)
         print(f"  {root}: {total} bytes: {' -> '.join(chain)}")
     print(f"  deepest: {worst} bytes, goal at most {STACK_GOAL:,} (the deepest chain before the code was made"
