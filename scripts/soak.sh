@@ -40,7 +40,7 @@ done
 case $os in linux|stub) ;; *) echo "soak.sh: --os is linux or stub, not $os" >&2; exit 2 ;; esac
 
 source scripts/packages.sh
-bash scripts/setup.sh "${IMAGE_PACKAGES[@]}" "${OVMF_PACKAGES[@]}" "${LINUX_PACKAGES[@]}"
+bash scripts/setup.sh "${IMAGE_PACKAGES[@]}" "${OVMF_PACKAGES[@]}"
 cmake --preset image >/dev/null
 cmake --build --preset image -j "$jobs" >/dev/null
 if [ "$os" = linux ]; then

@@ -7,8 +7,11 @@
 namespace tarnvale::os_side {
 
 NonceRecord ReadNonceRecord(const uint8_t *Page) {
-  NonceRecord Record = {ReadLe32(Page + offsetof(NONCE_PAGE, Signature)), ReadLe32(Page + offsetof(NONCE_PAGE, Length)),
-                        ReadLe32(Page + offsetof(NONCE_PAGE, RestoreCount)), ReadLe32(Page + kNonceSourceOffset), {}};
+  NonceRecord Record = {ReadLe32(Page + offsetof(NONCE_PAGE, Signature)),
+                        ReadLe32(Page + offsetof(NONCE_PAGE, Length)),
+                        ReadLe32(Page + offsetof(NONCE_PAGE, RestoreCount)),
+                        ReadLe32(Page + offsetof(NONCE_PAGE, NonceSource)),
+                        {}};
   memcpy(Record.Nonce, Page + offsetof(NONCE_PAGE, Nonce), NONCE_SIZE);
   return Record;
 }
@@ -19,16 +22,16 @@ bool NonceRecordWellFormed(const NonceRecord &Record) {
 
 void AddNonceSourceName(TextLine *Line, uint32_t Source) {
   switch (Source) {
-    case kNonceSourceRdrand:
+    case NonceFromRdrand:
       Line->Add("RDRAND");
       break;
-    case kNonceSourceTscNoRdrand:
+    case NonceFromCounterNoRdrand:
       Line->Add("TSC (no RDRAND)");
       break;
-    case kNonceSourceTscRdrandFailed:
+    case NonceFromCounterRdrandFailed:
       Line->Add("TSC (RDRAND failed)");
       break;
-    case kNonceSourceTscRdrandStuck:
+    case NonceFromCounterRdrandStuck:
       Line->Add("TSC (RDRAND stuck)");
       break;
     default:
