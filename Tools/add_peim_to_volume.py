@@ -10,16 +10,7 @@ build/image/TarnvalePeim.ffs, 128 bytes); a pad file fills any gap. Its image (P
 its base relocations to run in place at its new address, and the file's checksums and state are set again for
 the volume's erase polarity. Nothing else in the volume changes. On success it prints one line: what was
 written, where the file lies and where its image and entry point run.
-
-It refuses, with one line 'add_peim_to_volume: <problem>' and exit status 1, writing nothing:
-  an input that is not a regular file, an output that is not one (a folder, a device) or that names an input;
-  a volume that is not a firmware volume (signature, revision, header checksum, block map) or whose file system
-  is not FFSv2/FFSv3; a file that is not a finished firmware file of type PEIM (0x06) with one PE32 or TE image;
-  a name the volume already holds; a file that does not fit in the free space; a base off the volume's alignment
-  or one at which the volume would pass 4 GiB; an image that cannot be rebased or cannot execute in place.
-A bad command line is one line and exit status 2. It needs Debian's python3-pefile for the Python that runs it.
 """
-import argparse
 import os
 import sys
 
@@ -40,20 +31,23 @@ from pi_packaging.images import IMAGE_SECTION_TYPES, image_from_section  # noqa:
 from pi_packaging.outputs import read_input, write_all  # noqa: E402
 from pi_packaging.placement import polarity_of  # noqa: E402
 from pi_packaging.sections import EFI_SECTION_TE, EFI_SECTION_USER_INTERFACE  # noqa: E402
-from tarnvale_version import add_version_option  # noqa: E402
 
 FORM_NAMES = {EFI_SECTION_TE: "TE"}  # any other image section is PE32
+REFUSES = (
+    "a volume that is not a firmware volume (signature, revision, header checksum, block map) or whose file system "
+    "is not FFSv2/FFSv3",
+    "a file that is not a finished firmware file of type PEIM (0x06) with one PE32 or TE image",
+    "a name the volume already holds", "a file that does not fit in the volume's free space",
+    "a base off the volume's alignment, or one at which the volume would pass 4 GiB",
+    "an image that cannot be rebased or cannot execute in place")
 
 
 def arguments(argv):
-    summary, _, details = __doc__.split("\n\n", 2)  # the usage line between them is argparse's own
-    parser = ToolParser(prog=PROG, description=summary, epilog=details,
-                        formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser = ToolParser(PROG, __doc__, REFUSES)
     parser.add_argument("--volume", required=True, metavar="MY.fv", help="your firmware volume")
     parser.add_argument("--ffs", required=True, metavar="PEIM.ffs", help="the PEIM's firmware file")
     parser.add_argument("--base", required=True, type=number, metavar="ADDR", help="the address the volume runs at")
     parser.add_argument("--out", required=True, metavar="OUT.fv", help="where to write the volume with the file in it")
-    add_version_option(parser, PROG)
     return parser.parse_args(argv)
 
 

@@ -4,20 +4,13 @@ with the module, the listener and the SMM driver in it, and the seconds each wak
 
   make_pictures.py [--firmware FD] [--soak LOG] [--out-dir DIR]
 
-  --firmware FD  the firmware image (default build/image/OvmfTarnvale.fd, which the image preset builds)
-  --soak LOG     what 'bash scripts/soak.sh N' printed (default docs/pictures/soak-50.txt, a kept sample)
-  --out-dir DIR  where flash-layout.png and soak-seconds-per-wake.png go (default docs/pictures)
-Relative defaults are taken from the project's root, so it runs from any folder.
+The defaults lie in the project's root, so it runs from any folder; a sample soak log is kept in docs/pictures.
 
 The layout is read with the project's own readers (Platform/Ovmf/ovmf_layout.py, the packaging library); the
 module, the listener and the SMM driver are found by the file names their headers define. The soak's lines are
 'wake N: <verdict> (... X.XX s)': a verdict of 'ok' is a sound wake, anything else a fault; other lines are
-passed over. On a refusal it prints one line, 'make_pictures: <problem>', exits 1 and writes nothing: an input
-that cannot be read or is not a regular file, a firmware image that is not laid out as ovmf_layout knows, a soak
-log with no wake line, a wake line without its seconds or a wake named twice, an output that names an input.
-Both pictures are written or neither. It needs Debian's python3-matplotlib and python3-pefile.
+passed over. Both pictures are written or neither. It needs Debian's python3-matplotlib and python3-pefile.
 """
-import argparse
 import io
 import os
 import re
@@ -41,7 +34,6 @@ from pi_packaging import PackagingError, guid_from_header, guid_text  # noqa: E4
 from pi_packaging.cli import ToolParser, run_tool  # noqa: E402
 from pi_packaging.ffs_file import EFI_FV_FILETYPE_FFS_PAD  # noqa: E402
 from pi_packaging.outputs import check_distinct, read_input, write_all  # noqa: E402
-from tarnvale_version import add_version_option  # noqa: E402
 
 FOUR_GIB = 1 << 32
 # The files the layout points out: (their name's header and macro, the label, the colour).
@@ -177,6 +169,11 @@ def png(figure):
     pyplot.close(figure)
     return out.getvalue()
 
+REFUSES = (
+    "a firmware image that is not laid out as ovmf_layout knows",
+    "a soak log with no wake line, a wake line without its seconds, or a wake named twice",
+    "an output that names an input")
+
 
 def regular_input(path, what):
     if os.path.lexists(path) and not os.path.isfile(path):
@@ -185,13 +182,13 @@ def regular_input(path, what):
 
 
 def arguments(argv):
-    summary, _, details = __doc__.split("\n\n", 2)
-    parser = ToolParser(prog=PROG, description=summary, epilog=details,
-                        formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--firmware", default=os.path.join(ROOT, "build", "image", "OvmfTarnvale.fd"))
-    parser.add_argument("--soak", default=os.path.join(ROOT, "docs", "pictures", "soak-50.txt"))
-    parser.add_argument("--out-dir", default=os.path.join(ROOT, "docs", "pictures"))
-    add_version_option(parser, PROG)
+    parser = ToolParser(PROG, __doc__, REFUSES)
+    parser.add_argument("--firmware", default=os.path.join(ROOT, "build", "image", "OvmfTarnvale.fd"),
+                        help="the firmware image whose layout is drawn")
+    parser.add_argument("--soak", default=os.path.join(ROOT, "docs", "pictures", "soak-50.txt"),
+                        help="what 'bash scripts/soak.sh N' printed")
+    parser.add_argument("--out-dir", default=os.path.join(ROOT, "docs", "pictures"),
+                        help="where flash-layout.png and soak-seconds-per-wake.png go")
     return parser.parse_args(argv)
 
 

@@ -22,6 +22,8 @@ COMMANDS = {
     "run_ovmf": "Platform/Ovmf/run_ovmf.py",
     "soak_ovmf": "Platform/Ovmf/soak_ovmf.py",
     "run_q35": "Platform/Q35/run_q35.py",
+    "add_peim_to_volume": "Tools/add_peim_to_volume.py",
+    "make_pictures": "Tools/make_pictures.py",
 }
 SHEBANGS = ("#!/usr/bin/env python3", "#!/usr/bin/python3")
 
