@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The module's debug output: levels chosen by a debug mode in CMOS, and printf-like messages that
 // leave the module unformatted, as debug records. Single-threaded; every call reads CMOS afresh.
 #ifndef INCLUDE_DEBUG_OUTPUT_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // How a debug format consumes argument slots: the one definition that the record packer and every
 // listener that renders records share, so both walk a format alike. Header-only, freestanding.
 #ifndef INCLUDE_DEBUG_RECORD_FORMAT_H_

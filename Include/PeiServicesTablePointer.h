@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Finds the PEI services table the way PI prescribes for IA-32: through the word below the IDT.
 #ifndef INCLUDE_PEI_SERVICES_TABLE_POINTER_H_
 #define INCLUDE_PEI_SERVICES_TABLE_POINTER_H_

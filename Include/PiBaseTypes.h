@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Base PI types for IA-32 firmware; the same names build for a wider host.
 #ifndef INCLUDE_PI_BASE_TYPES_H_
 #define INCLUDE_PI_BASE_TYPES_H_

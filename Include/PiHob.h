@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // PI hand-off blocks (HOBs): the generic header and the kinds that describe memory, in PI layout.
 // A HOB list is a run of 8-byte-aligned HOBs ended by one of type EFI_HOB_TYPE_END_OF_HOB_LIST.
 #ifndef INCLUDE_PI_HOB_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The PEI services table, boot modes and PPI notification types, in PI order and layout.
 #ifndef INCLUDE_PI_PEI_SERVICES_H_
 #define INCLUDE_PI_PEI_SERVICES_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Status-code types, the extended-data header and the debug record head, in PI layout.
 #ifndef INCLUDE_PI_STATUS_CODE_H_
 #define INCLUDE_PI_STATUS_CODE_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The module's only door to hardware: byte port I/O and the IDT register.
 // IA-32 firmware links Library/PlatformAccess; a host links its simulation. Single-threaded.
 #ifndef INCLUDE_PLATFORM_ACCESS_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Word and dword port I/O for the platform programs around the module (the emulated platforms, the S3
 // trigger, the SMM driver): chipset registers that only take 16- or 32-bit accesses. The module itself
 // needs only the byte accesses of PlatformAccess.h. IA-32 links Library/PlatformAccess; a host test links

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Reporting debug records as PI debug status codes, and the memory helpers it owns.
 // Single-threaded; the services table is found through the IDT at each report.
 #ifndef INCLUDE_STATUS_CODE_REPORT_H_

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Checks that each module library links exactly the libraries it calls into, read from the built
 archives with nm: every symbol a library leaves undefined is defined by one of the libraries it
 links directly (or is a platform primitive, left to the final link), and every library it links

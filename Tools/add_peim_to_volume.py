@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Puts a PEIM's firmware file into your own firmware volume, to execute in place where that volume runs.
 
   add_peim_to_volume.py --volume MY.fv --ffs PEIM.ffs --base ADDR --out OUT.fv

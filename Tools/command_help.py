@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """What every command's --help holds: the whole description as it is written, each option's default, and a short
 'Refuses:' paragraph naming what the command refuses and its exit statuses.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """SIGINT and SIGTERM as every command of this project takes them: one interruption, named after the signal that
 came first, raised where the command is, so that every `finally` on the way out runs; and never a second one in
 the middle of that cleanup.

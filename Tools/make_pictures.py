@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Draws the project's pictures from built files: the flash layout of a firmware image made of Debian's OVMF
 with the module, the listener and the SMM driver in it, and the seconds each wake took in a soak.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """The project's version, kept once, in the VERSION file at the top of the tree: CMake reads it for the image and
 the firmware files' version sections, and every command reads it here for its --version.
 

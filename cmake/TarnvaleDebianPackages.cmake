@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Debian packages that are only booted, fetched at configure time into build/debian-packages (never installed):
 #   tarnvale_debian_package(What OutVar)
 # sets OutVar to the checked paths Platform/Emulator/debian_packages.py provides for What (ovmf, linux, busybox),

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # The module as a PI firmware file of type PEIM (.ffs) and a firmware volume that holds it (.fv), made by
 # the project's own packager (Tools/Packaging) from the image that cmake/TarnvaleImage.cmake links.
 set(TARNVALE_FV_BASE "0xFFFE0000" CACHE STRING

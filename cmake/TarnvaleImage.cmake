@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # The module as an IA-32 PE32 firmware image (subsystem 11), linked to execute in place.
 set(TARNVALE_IMAGE_BASE "0xFFFE0000" CACHE STRING
   "Flash address the image executes in place at (its PE image base)")

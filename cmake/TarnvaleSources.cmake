@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # The module's sources, named once for every build that compiles them (host suites, firmware image).
 set(TARNVALE_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 

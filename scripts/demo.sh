@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # The main job: builds the module's firmware file and the nonce-restore SMM driver, puts them and the status-code
 # listener into Debian's OVMF for IA-32, and boots Debian's own Linux on it through three real S3 wakes in one
 # power-on. Prints the cold boot's line, one verdict line per wake as it ends (the module's 0xFB, SMM's restore,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # The image's figures (see usage below).
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # What the project's scripts share, sourced from the project's root: --help, --version and the jobs setting.
 #   tarnvale_options USAGE_FUNCTION "$@"
 # calls USAGE_FUNCTION (which prints the script's usage) for --help or -h, prints the script's name and the project's version for --version, and exits 0;

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # The Debian packages each command needs; sourced by the scripts.
 HOST_PACKAGES=(cmake make g++ g++-multilib googletest python3 python3-pefile)
 SANITIZER_PACKAGES=(lib32asan8 lib32ubsan1)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # The stand-in platform's S3 cycle (see usage below).
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Installs the Debian packages this project needs, only those missing (see usage below).
 set -euo pipefail
 cd "$(dirname "$0")/.."

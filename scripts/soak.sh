@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Sleep cycling: builds the default firmware (the listener, the module and the SMM driver inside Debian's OVMF)
 # and takes it through N S3 wakes in one power-on with an OS side on top, printing each wake's verdict as it ends
 # and a summary.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The End-of-PEI signal's PPI GUID.
 #ifndef INCLUDE_GUID_END_OF_PEI_PHASE_PPI_H_
 #define INCLUDE_GUID_END_OF_PEI_PHASE_PPI_H_

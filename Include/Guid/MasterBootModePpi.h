@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The master boot mode PPI's GUID: the platform installs it once it has set the boot mode.
 #ifndef INCLUDE_GUID_MASTER_BOOT_MODE_PPI_H_
 #define INCLUDE_GUID_MASTER_BOOT_MODE_PPI_H_

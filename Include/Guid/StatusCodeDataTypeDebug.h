@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The data-type GUID that marks status-code extended data as a debug record.
 #ifndef INCLUDE_GUID_STATUS_CODE_DATA_TYPE_DEBUG_H_
 #define INCLUDE_GUID_STATUS_CODE_DATA_TYPE_DEBUG_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The module's one GUID: the name of its firmware file and the caller id of its status codes, which
 // integrators expect to be the same. The packaging reads this macro as the file name.
 #ifndef INCLUDE_GUID_TARNVALE_PEIM_FILE_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The PI report-status-code handler PPI: a status-code router's list of listeners. A registered
 // callback receives the arguments of every ReportStatusCode call the router passes on.
 #ifndef INCLUDE_PPI_REPORT_STATUS_CODE_HANDLER_H_

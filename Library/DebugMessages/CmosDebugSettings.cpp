@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Reads the debug settings from the upper CMOS bank without disturbing its index register.
 #include "DebugOutput.h"
 #include "PlatformAccess.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Maps the CMOS debug mode to the mask of enabled levels; nothing is cached.
 #include "DebugOutput.h"
 

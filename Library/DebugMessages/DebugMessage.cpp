@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The printf-like entry of the debug output.
 #include <stdarg.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Packs a format and the raw arguments it consumes into a debug record; no text is formatted here.
 #include <stdarg.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The services table pointer lives in the UINTN just below the IDT base, as PI sets it up on IA-32.
 #include "PeiServicesTablePointer.h"
 #include "PlatformAccess.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // IA-32 implementation of the platform-access primitives.
 #include "PlatformAccess.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // IA-32 implementation of the word and dword port accesses.
 #include "PlatformAccessWide.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The byte copy behind status-code data: a move that tolerates overlap.
 #include "StatusCodeReport.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Filters status codes by type and hands them to the PEI ReportStatusCode service.
 #include "PeiServicesTablePointer.h"
 #include "StatusCodeReport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Wraps a debug record in the status-code data header and reports it.
 #include "DebugOutput.h"
 #include "Guid/StatusCodeDataTypeDebug.h"

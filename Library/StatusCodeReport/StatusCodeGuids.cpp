@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The GUIDs that every debug status code of the module carries.
 #include "Guid/StatusCodeDataTypeDebug.h"
 #include "Guid/TarnvalePeimFile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Clears work areas so that no stack byte leaves the module.
 #include "StatusCodeReport.h"
 

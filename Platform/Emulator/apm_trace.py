@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """QEMU's own evidence of APM port writes: the lines `-trace apm_io_write` prints on stderr.
 
 parse_apm_writes(text) -> [(port, value, line), ...] in the order the guest wrote them; the port is

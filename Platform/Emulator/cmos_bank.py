@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """The RTC's upper CMOS bank (index port 0x72, data port 0x73), which QEMU's q35 does not decode, as every
 emulated platform here stands it in: two isa-debugcon devices. The index port logs each byte written to it
 and reads back a saved index, the "previous index" the module must write back; the data port reads back the

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Debian packages this project only boots (the firmware, the kernel, busybox), fetched and never installed.
 
 Each package is fetched with `apt-get download` into a cache folder (default: build/debian-packages of the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """One QEMU machine, driven through QMP, for the drivers of every emulated platform.
 
 Contract (single-threaded; touches only the QEMU process it starts and the files it is told to watch):

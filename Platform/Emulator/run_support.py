@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """What the emulated platforms' drivers share besides the machine itself: checked inputs and values, a work folder
 that goes away with the run unless it is kept (a kept one is new or empty, and held by one run at a time), and
 one line instead of a traceback for a refusal, a failed start or an interruption.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What happened during a simulated boot, in order: the simulator prints it and tests inspect it.
 #ifndef PLATFORM_HOST_EVENTLOG_H_
 #define PLATFORM_HOST_EVENTLOG_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The memory a host listener may dereference for string, GUID and time arguments: the read-only
 // loaded segments of the running program (where a module's constant data lives). Anything else,
 // including the stack and the heap, is refused, so a forged pointer in a record is never followed.

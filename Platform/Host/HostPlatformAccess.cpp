@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The platform-access functions of the host: they reach the active simulated machine.
 #include "PlatformAccess.h"
 #include "SimulatedMachine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The status-code listener of the host platform: checks each debug status code and renders it.
 #ifndef PLATFORM_HOST_HOSTSTATUSCODELISTENER_H_
 #define PLATFORM_HOST_HOSTSTATUSCODELISTENER_H_

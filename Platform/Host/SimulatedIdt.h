@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // An IDT in host memory whose UINTN just below the base holds the services-table pointer's address.
 #ifndef PLATFORM_HOST_SIMULATEDIDT_H_
 #define PLATFORM_HOST_SIMULATEDIDT_H_

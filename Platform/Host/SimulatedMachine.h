@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // One simulated IA-32 PEI platform: ports, IDT and Foundation, wired to the platform-access
 // functions while it lives. One machine at a time; single-threaded.
 #ifndef PLATFORM_HOST_SIMULATEDMACHINE_H_

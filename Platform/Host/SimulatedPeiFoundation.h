@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A stand-in for the PEI Foundation: a PI services table of which GetBootMode, NotifyPpi and
 // ReportStatusCode work, the notify list, and the End-of-PEI install that runs matching notifies.
 #ifndef PLATFORM_HOST_SIMULATEDPEIFOUNDATION_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The host's I/O port space: the upper CMOS bank at 0x72/0x73 and the APM control port 0xB2.
 // Every access is logged in order; unclaimed ports read 0xFF.
 #ifndef PLATFORM_HOST_SIMULATEDPORTSPACE_H_

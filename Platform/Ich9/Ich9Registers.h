@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The ICH9 (Q35) registers this project's platform code touches: the LPC bridge's identity and
 // power-management base in PCI configuration space, and the status and SMI enable registers behind it.
 // Plain #defines, so that real-mode assembly can use them too.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Builds the Linux guest's initramfs: a newc cpio archive, gzip-compressed, holding /init (a busybox shell
 script), /bin/busybox (busybox-static's) and /bin/tarnvale-os-side, owned by root, with fixed times so that the
 same inputs give the same bytes. Archived by Debian's cpio and gzip; written under a temporary name and renamed,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What the guest-side programs of the OVMF cycle show to the host, and where: the ports of the
 // emulated devices and the fixed values written there. The host driver reads these definitions
 // from this file, so both sides name each value once. Plain #defines of a number or a string only: the

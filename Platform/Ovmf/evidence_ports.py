@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """The ports and values of OvmfEvidence.h, read from that header so guest and host name them once.
 
 EVIDENCE is a dict: name without the OVMF_ prefix -> integer or string, e.g. EVIDENCE["LISTENER_DEBUG_PORT"]."""

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Writes a copy of Debian's OVMF for IA-32 flash image with PEIMs added to its PEI volume and SMM drivers to
 its DXE volume.
 

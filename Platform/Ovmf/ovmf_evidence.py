@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """What a run of the firmware shows from outside the guest, read from the files QEMU writes, and parsed into plain
 records: no judging here (wake_judge.py judges).
 

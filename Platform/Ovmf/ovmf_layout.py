@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Debian's OVMF for IA-32 (OVMF32_CODE_4M.secboot.fd) as the flash layout this project knows, read and
 written back with its PEI and DXE volumes changed.
 

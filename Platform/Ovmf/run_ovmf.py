@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Runs a firmware image (Debian's OVMF for IA-32, or a copy with files added) on an emulated Q35 machine through
 a cold boot and N real S3 wakes in one power-on, with an OS side on top, and shows what can be seen from outside
 the guest.

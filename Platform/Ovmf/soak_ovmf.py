@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Sleep cycling: one power-on of a firmware image through N S3 wakes with an OS side on top (the project's stub,
 or Debian's Linux), each wake judged from outside the guest as soon as it is over, as the firmware cases judge it:
 exactly one 0xFB from the module between the wake's suspend and wake markers and only the OS side's own after it;
@@ -37,7 +38,7 @@ def wake_details(wake, expect):
         if expect.os_kind == "linux":
             found += (", nonce as at the cold boot" if report.nonce_same else "") + \
                 f", WAK_STS {'clear' if report.wak_sts_clear else 'set'}, run-time 0xFB {report.runtime_fb}, " \
-                f"CPUs {report.cpus}, kernel log " + \
+                f"online CPUs {report.cpus}, kernel log " + \
                 ("clean" if not report.kernel_problems else f"{len(report.kernel_problems)} problem(s)")
         parts.append(f"{side}: {found}")
     if expect.listener:

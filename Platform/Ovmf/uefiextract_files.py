@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """What Debian's UEFIExtract (uefitool-cli), a reader that is not ours, finds of given files in a
 whole flash image: it opens every volume, compressed ones included, and reports each file's header
 and data checksum states and its sections.

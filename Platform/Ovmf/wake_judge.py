@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """The judges of a firmware run: what a run must show from outside the guest, given what went into it, and each way
 it falls short, in words. Pure functions over ovmf_evidence's records, so each can be tried on invented evidence.
 

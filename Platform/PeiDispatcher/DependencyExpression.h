@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Evaluates a PEIM's dependency expression against the installed PPIs, as a PEI Foundation does
 // before it dispatches the PEIM; decodes it one operation at a time for whoever explains it.
 #ifndef PLATFORM_PEIDISPATCHER_DEPENDENCYEXPRESSION_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What the dispatcher found wrong with a volume, a file or an image, or why it passed a file over, and
 // its one-line wording.
 #ifndef PLATFORM_PEIDISPATCHER_DISPATCHFINDING_H_

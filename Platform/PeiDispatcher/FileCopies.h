@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Where a file stands among the other files of its name. A name is used once in a volume, but an
 // update cut short leaves two: the old copy marked for update and the new one, already data-valid.
 #ifndef PLATFORM_PEIDISPATCHER_FILECOPIES_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Finds a section of a firmware file by type, checking the size of each section on the way.
 #ifndef PLATFORM_PEIDISPATCHER_FILESECTION_H_
 #define PLATFORM_PEIDISPATCHER_FILESECTION_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Walks the files of an opened volume: each header's checksum and size, then a file's state and
 // data checksum, as a PEI Foundation checks them before it uses a file.
 #ifndef PLATFORM_PEIDISPATCHER_FIRMWAREFILE_H_

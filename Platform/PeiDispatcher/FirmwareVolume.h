@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Opens a firmware volume lying in flash: checks its header as a PEI Foundation does before it
 // trusts anything inside, and says where the files begin.
 #ifndef PLATFORM_PEIDISPATCHER_FIRMWAREVOLUME_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Reading little-endian fields and GUIDs out of flash bytes, at any alignment. Header-only.
 #ifndef PLATFORM_PEIDISPATCHER_FLASHBYTES_H_
 #define PLATFORM_PEIDISPATCHER_FLASHBYTES_H_

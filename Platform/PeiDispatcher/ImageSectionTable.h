@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What both in-place loaders check of an image's section table, in RVAs: every section stored as it
 // runs, inside the stored bytes after the headers, neither writable nor zero-filled, apart from the
 // others, and the entry point inside a section.

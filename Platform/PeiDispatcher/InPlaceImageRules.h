@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What an image must be to execute in place from a firmware volume, and the words a refusal of each rule
 // uses. The in-place loaders of this folder word their findings with these texts, and the packaging
 // (Tools/Packaging/pi_packaging/in_place.py) reads this file and refuses an image with the same words

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The PE32 loader: the image's headers lie at its start, and its image base must be that address. The
 // in-place rules come in the order InPlaceImageRules.h lists them, after the checks of the headers' format.
 #include "FlashBytes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Finds and dispatches the PEIMs of a firmware volume as a PEI Foundation does: the volume header,
 // each file's checksums and state, one copy of each name, the dependency expression, the image section
 // and its in-place loader; then dispatch passes in volume order until a pass dispatches nothing new.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The loaders of a PEI Foundation that executes PEIMs in place: each checks that a PE32 or TE
 // image stored at an address was linked to run there, stored as it runs, and finds its entry point.
 #ifndef PLATFORM_PEIDISPATCHER_PEIMIMAGE_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // PI dependency-expression opcodes. A PEI expression may use PUSH, AND, OR, NOT, TRUE, FALSE and
 // END; BEFORE, AFTER and SOR order DXE drivers and have no meaning in PEI.
 #ifndef PLATFORM_PEIDISPATCHER_PIDEPENDENCYEXPRESSION_H_

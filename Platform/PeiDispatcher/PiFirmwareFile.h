@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // PI firmware file (FFS) header and section headers: types, attributes, states, as stored in a volume.
 #ifndef PLATFORM_PEIDISPATCHER_PIFIRMWAREFILE_H_
 #define PLATFORM_PEIDISPATCHER_PIFIRMWAREFILE_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // PI firmware volume header, block map and extended header, as a volume in flash holds them.
 #ifndef PLATFORM_PEIDISPATCHER_PIFIRMWAREVOLUME_H_
 #define PLATFORM_PEIDISPATCHER_PIFIRMWAREVOLUME_H_

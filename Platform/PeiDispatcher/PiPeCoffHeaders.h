@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The PE32 and TE header fields a loader that executes in place reads, in PE/COFF and PI layout.
 #ifndef PLATFORM_PEIDISPATCHER_PIPECOFFHEADERS_H_
 #define PLATFORM_PEIDISPATCHER_PIPECOFFHEADERS_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The PPIs installed so far, by GUID: what dependency expressions are evaluated against.
 #ifndef PLATFORM_PEIDISPATCHER_PPIDATABASE_H_
 #define PLATFORM_PEIDISPATCHER_PPIDATABASE_H_

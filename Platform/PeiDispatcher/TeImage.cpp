@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The TE loader. The TE header stands where the last of the StrippedSize PE32 header bytes were, so
 // the image base lies StrippedSize - sizeof(TE header) below the TE header, and every RVA keeps
 // its place: RVA X is stored at TE offset X - StrippedSize + sizeof(TE header).

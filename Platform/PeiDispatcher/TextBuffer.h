@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Bounded text assembly for refusal messages: always NUL-terminated, cut at the capacity.
 #ifndef PLATFORM_PEIDISPATCHER_TEXTBUFFER_H_
 #define PLATFORM_PEIDISPATCHER_TEXTBUFFER_H_

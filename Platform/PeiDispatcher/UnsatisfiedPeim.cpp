@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Explains a PEIM left undispatched: its expression, with each PPI it names marked installed or not.
 #include "DependencyExpression.h"
 #include "PeiDispatcher.h"

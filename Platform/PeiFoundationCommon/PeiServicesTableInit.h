@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Shared by the PEI Foundation stand-ins (host and emulated machine): a services table in PI order
 // whose every entry starts as the caller's "unexpected call" stub, and the entries' PI names.
 // Freestanding, header-only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The emulated ICH9 and RTC as the stand-in needs them: wake detection, software SMIs, S3, exit.
 #ifndef PLATFORM_Q35_CHIPSET_H_
 #define PLATFORM_Q35_CHIPSET_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The two routines a compiler may call in freestanding code for large zero-fills and copies. Built
 // with -fno-builtin, so these loops stay loops.
 #include "PiBaseTypes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Text on the debug console (port 0xE9), which the emulator appends to a file on the host.
 #ifndef PLATFORM_Q35_CONSOLE_H_
 #define PLATFORM_Q35_CONSOLE_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "PeiFoundation.h"
 
 #include "../StatusCodeListener/DebugRecordRenderer.h"

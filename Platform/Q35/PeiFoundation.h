@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The stand-in for the PEI Foundation on the emulated machine: services table in PI order, the IDT
 // that leads to it, the PPI database, the notify list, dispatch of one PEIM and the End-of-PEI install.
 // One boot at a time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Fixed addresses and ports of the emulated Q35 machine as the stand-in PEI platform uses them.
 // Plain literals: the assembly parts use them too.
 #ifndef PLATFORM_Q35_Q35LAYOUT_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // From the reset vector to C++: 16-bit real mode, a flat GDT, 32-bit protected mode, a stack in
 // RAM, zeroed data, then StandInMain. Assembly only because C++ cannot do this part.
 #include "Q35Layout.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The SMM handler for software SMIs, copied to SMBASE + 0x8000 before the PEIM runs. It runs in
 // SMM's real-mode-like state (CS base 0x30000, other segments base 0 and 4 GiB limit): on command
 // 0xFB it restores the live nonce from the saved copy; any other command is reported and ignored.

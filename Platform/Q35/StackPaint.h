@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Measures how deep a PEIM's call goes into the module stack: paints the stack below the caller, calls
 // through a thunk that notes the stack pointer the callee starts with (its return address on top), and
 // finds the deepest byte that changed. Touches the module stack from Q35_MODULE_STACK_BOTTOM up to the

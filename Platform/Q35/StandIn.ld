@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause-Patent */
 /* The stand-in runs from the ROM's top 64 KiB; only its zeroed data lives in RAM. */
 ENTRY(ResetVector)
 

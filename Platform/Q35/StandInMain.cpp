@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The stand-in PEI platform's boot: decide the boot mode, make or lose the nonce, arm the SMM
 // handler, dispatch the PEIM, install End-of-PEI, judge the outcome, and suspend or end the machine.
 #include "Chipset.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Finds the PEIMs in the firmware volume Volume (in flash, from the flash map) and dispatches them, as a
 // PEI Foundation does; every refusal, every file passed over and every PEIM left undispatched is named on
 // the console.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Lays out the Q35 ROM: make_rom.py VOLUME VOLUME_BASE STANDIN OUT.
 
 The ROM ends at 4 GiB. The stand-in's flat binary fills its top 64 KiB, reset vector included; the firmware

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Runs the ROM on an emulated Q35 machine and collects what can be seen from outside the guest:
 QEMU's own trace of APM port writes, the debug-console file, the CMOS index-port log, the exit
 status. When the guest suspends (S3) it is woken once through the monitor with system_wakeup.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Host-chosen values through QEMU's fw_cfg device ("-fw_cfg name=opt/...,string=..."), for the guest
 // programs of the emulated platforms. Reads ports only; single-threaded.
 #ifndef PLATFORM_QEMUFWCFG_FWCFG_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A console-style rendering of debug records, walking formats with the module's own slot rules.
 #include "DebugRecordRenderer.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Renders a debug record to text as a firmware console would. Freestanding: no heap, no library.
 // Conversions: %a %s (ASCII string), %S (UCS-2 string), %c %d %u %x %X %p, %g (GUID), %t (EFI_TIME),
 // %r (EFI_STATUS), %%, with flags '-' '+' ' ' '0', width, precision, '*' and 'l'/'L'.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What a listener can verify of a debug status code before it trusts the record.
 #include "DebugStatusCodeCheck.h"
 

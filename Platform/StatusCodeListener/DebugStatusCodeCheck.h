@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Checks that a status code is a well-formed debug status code of this module's kind.
 // Freestanding: used by the host simulation and by the emulated machine's PEI stand-in.
 #ifndef PLATFORM_STATUSCODELISTENER_DEBUGSTATUSCODECHECK_H_

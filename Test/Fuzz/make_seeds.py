@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Writes the committed seed corpora of the fuzz targets (run once; the files are in the repo)."""
 import os
 import struct

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Runs one fuzz target with the given arguments; keeps libFuzzer's log in LOG and prints only its
 # figures, or the whole log when the run fails. Usage: run_fuzz.sh LOG TARGET ARGS...
 set -uo pipefail

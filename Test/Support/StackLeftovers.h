@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Leaves a non-zero pattern in the stack below the caller, as a firmware stack holds what earlier
 // calls left there, so a work area that the next call does not clear shows it every time.
 #ifndef TEST_SUPPORT_STACKLEFTOVERS_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The fixture behind the zeroing checks: a callee finds the leftovers in what it has not written.
 #include "StackLeftovers.h"
 

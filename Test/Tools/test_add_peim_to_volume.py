@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Tools/add_peim_to_volume.py on small fixtures: the image rebased to where it lands in someone else's volume
 (as the fixture's own image made for that address, and as pefile reads it), and every refusal as one line with
 nothing written and no input touched."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Every command the docs show follows its ecosystem's habits: it runs as a command (a shebang and the run bit),
 `--version` prints 'PROG VERSION', and `--help` is whole: the description as written, every option that has a
 default shows it, and a 'Refuses:' paragraph with the exit statuses ends it."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Tools/interrupts.py: the first of SIGINT and SIGTERM is the one named, whatever order Python runs the handlers
 in; cleanup inside deferred() is never cut short; once the command is ending a signal changes nothing."""
 import os

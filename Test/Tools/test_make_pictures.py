@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Tools/make_pictures.py: the soak log's reader on invented lines, the layout's rows on the built firmware image
 (every stretch in its row, none over another, the three files found once each where they belong), and the
 command's refusals, one line each with nothing written: test_make_pictures.py FIRMWARE.fd"""

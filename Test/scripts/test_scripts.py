@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """The scripts in scripts/: the options they share (scripts/options.sh) on invented command lines; --help and
 --version on every script, answered without installing or building anything; the jobs setting reaching the build
 and the tests; and the test command's total line, judged from invented CTest results.

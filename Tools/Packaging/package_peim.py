@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Packages a PEIM image as a PI firmware file and a firmware volume that holds it.
 
   package_peim.py --image IMAGE.efi [--form pe32|te] --name GUID --depends-on GUID... [--ui TEXT]

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Packages an SMM driver image as a PI firmware file of type SMM.
 
   package_smm_driver.py --image IMAGE.efi --name GUID [--depends-on GUID...] [--ui TEXT]

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Writes a copy of a firmware volume in which one TE header field of one file is changed and the file's
 checksums are made right again, so that only the TE header is broken: input for tests of loaders that must
 refuse it.

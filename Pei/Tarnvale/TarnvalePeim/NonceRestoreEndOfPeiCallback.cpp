@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // End-of-PEI on S3 resume: raise the software SMI that restores the nonce.
 #include "DebugOutput.h"
 #include "PlatformAccess.h"

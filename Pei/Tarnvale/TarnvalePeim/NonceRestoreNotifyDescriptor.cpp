@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The module's constant registration data: the End-of-PEI GUID and the notify list.
 #include "Guid/EndOfPeiPhasePpi.h"
 #include "TarnvalePeim.h"

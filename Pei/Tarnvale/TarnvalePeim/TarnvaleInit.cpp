@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Module entry: announce, read the boot mode, and register for End-of-PEI on S3 resume only.
 #include "DebugOutput.h"
 #include "PeiServicesTablePointer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The nonce-restore PEIM: on S3 resume it asks SMM, at End-of-PEI, to restore the nonce.
 #ifndef PEI_TARNVALE_TARNVALEPEIM_TARNVALEPEIM_H_
 #define PEI_TARNVALE_TARNVALEPEIM_TARNVALEPEIM_H_

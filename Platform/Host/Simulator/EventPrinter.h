@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Prints a simulated boot's events as text lines or as one JSON document.
 #ifndef PLATFORM_HOST_SIMULATOR_EVENTPRINTER_H_
 #define PLATFORM_HOST_SIMULATOR_EVENTPRINTER_H_

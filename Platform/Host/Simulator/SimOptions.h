@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Command-line options of tarnvale-sim.
 #ifndef PLATFORM_HOST_SIMULATOR_SIMOPTIONS_H_
 #define PLATFORM_HOST_SIMULATOR_SIMOPTIONS_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // tarnvale-sim: one whole simulated PEI boot of the module, printed event by event.
 #include <iostream>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The firmware's EFI system table address as the kernel's boot_params hold it (efi_info, at offset 0x1C0 of
 // /sys/kernel/boot_params/data). Pure: reads only the bytes it is given.
 #ifndef PLATFORM_LINUX_OSSIDE_BOOTPARAMSEFI_H_

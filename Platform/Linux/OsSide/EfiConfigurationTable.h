@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The UEFI configuration table as an OS sees it in physical memory: found through the system table, laid out
 // for the firmware's word size (32 or 64 bits, not the kernel's), and searched by GUID. Reads memory only
 // through the seam; single-threaded.

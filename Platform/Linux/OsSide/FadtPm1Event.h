@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The PM1a event block (whose first register is PM1_STS, with WAK_STS) from the FADT's bytes, as
 // /sys/firmware/acpi/tables/FACP gives them: X_PM1a_EVT_BLK when the table is long enough to hold it and it is
 // a non-zero I/O address, else PM1a_EVT_BLK. Pure.

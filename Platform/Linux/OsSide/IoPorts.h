@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The seam to I/O ports: /dev/port in the guest, a fake on the host. Single-threaded.
 #ifndef PLATFORM_LINUX_OSSIDE_IOPORTS_H_
 #define PLATFORM_LINUX_OSSIDE_IOPORTS_H_

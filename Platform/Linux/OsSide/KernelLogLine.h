@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A line as the program writes it to /dev/kmsg: "<14>tarnvale-os: TEXT\n" (user facility, info), so that the
 // kernel puts it on the serial console in its own order. Pure.
 #ifndef PLATFORM_LINUX_OSSIDE_KERNELLOGLINE_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Where the program's lines go: the kernel log in the guest, a list on the host. Single-threaded.
 #ifndef PLATFORM_LINUX_OSSIDE_LINESINK_H_
 #define PLATFORM_LINUX_OSSIDE_LINESINK_H_

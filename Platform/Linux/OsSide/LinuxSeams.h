@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The seams as the guest has them: /dev/mem, /dev/port, the kernel's files, /dev/kmsg. Each device is opened
 // once, when the object is made; an access to one that could not be opened gives that open's errno. Needs root
 // (CAP_SYS_RAWIO) in the guest; single-threaded.

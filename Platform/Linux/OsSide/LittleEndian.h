@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Little-endian fields out of a byte buffer the caller has checked is long enough. Touches nothing else.
 #ifndef PLATFORM_LINUX_OSSIDE_LITTLEENDIAN_H_
 #define PLATFORM_LINUX_OSSIDE_LITTLEENDIAN_H_

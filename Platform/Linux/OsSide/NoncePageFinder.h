@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Finds the nonce page the way an OS can, with no address written in: the firmware's system table from the
 // kernel's boot_params, its word size from fw_platform_size, the configuration table it names (cross-checked
 // against /sys/firmware/efi/config_table), and there the nonce-restore SMM driver's entry; then checks the page's

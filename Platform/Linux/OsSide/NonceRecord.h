@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The nonce page's record as the OS side reads it out of a copy of the page, and the names of the nonce
 // sources the SMM driver records in it (NoncePage.h has the layout and the sources). Pure.
 #ifndef PLATFORM_LINUX_OSSIDE_NONCERECORD_H_

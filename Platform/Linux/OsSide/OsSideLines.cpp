@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "OsSideLines.h"
 
 #include "Ovmf/NonceRestoreSmm/NonceFingerprint.h"

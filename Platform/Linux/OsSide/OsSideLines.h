@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The texts of the program's lines that carry evidence (after the sink's "tarnvale-os: " tag): the cold boot
 // line and the wake line, which the host's judge parses. Pure.
 #ifndef PLATFORM_LINUX_OSSIDE_OSSIDELINES_H_

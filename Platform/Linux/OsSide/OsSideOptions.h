@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The program's options, from the kernel command line: tarnvale.wakes=N, tarnvale.wake=host|rtc,
 // tarnvale.rtc_seconds=S, tarnvale.fb_at_runtime=0|1. Other words are the kernel's and are left alone.
 // Pure: touches only what it is given.

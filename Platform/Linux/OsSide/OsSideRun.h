@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The whole OS side of a run, once per boot: the options from /proc/cmdline, the PM1a event port from the FADT,
 // the nonce page at the cold boot and its line, then every suspend and wake, then "done after N wakes".
 // Reaches the machine only through the seams; single-threaded.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Everything the program reaches beyond its own memory, as the four seams. Single-threaded.
 #ifndef PLATFORM_LINUX_OSSIDE_OSSIDESYSTEM_H_
 #define PLATFORM_LINUX_OSSIDE_OSSIDESYSTEM_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The seam to physical memory: /dev/mem in the guest, a fake on the host. Single-threaded.
 #ifndef PLATFORM_LINUX_OSSIDE_PHYSICALMEMORY_H_
 #define PLATFORM_LINUX_OSSIDE_PHYSICALMEMORY_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A kernel file read through the seam, with the failure worded for a line. Single-threaded.
 #ifndef PLATFORM_LINUX_OSSIDE_READSYSTEMFILE_H_
 #define PLATFORM_LINUX_OSSIDE_READSYSTEMFILE_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The kernel's one-value text files: /sys/firmware/efi/fw_platform_size ("32\n"), /sys/firmware/efi/config_table
 // ("0x1e9ecb10\n"), /sys/devices/system/cpu/online ("0-3\n"). Pure.
 #ifndef PLATFORM_LINUX_OSSIDE_SYSFSTEXT_H_

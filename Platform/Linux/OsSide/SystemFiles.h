@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The seam to the kernel's files (/proc, /sys): the real ones in the guest, a fake on the host. Single-threaded.
 #ifndef PLATFORM_LINUX_OSSIDE_SYSTEMFILES_H_
 #define PLATFORM_LINUX_OSSIDE_SYSTEMFILES_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // tarnvale-os-side: the OS side of the nonce-restore contract, run once by /init in a Linux guest. Says every
 // line in the kernel log, and powers the machine off after the last wake; exits with kExitStatusReported when
 // it stopped after saying why.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // One line of text being built in a fixed buffer: what does not fit is cut, never written past the end.
 // Single-threaded; touches nothing but itself.
 #ifndef PLATFORM_LINUX_OSSIDE_TEXTLINE_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // One suspend and wake, as the OS side goes through it: wipe the page, say "suspend K", mark the suspend on the
 // APM status port, arm the RTC if asked, enter S3 through /sys/power/state (which returns after the resume), mark
 // the wake, read the page and PM1_STS, write 0xFB at run time if asked and read the page again, say "wake K: ...".

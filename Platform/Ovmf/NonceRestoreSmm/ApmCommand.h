@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The APM control port as the SMI handler sees it. The port keeps the last byte written to it, through SMIs
 // and across S3, and this chipset says nowhere which SMI a write raised. So the handler consumes the command
 // it acted on: it puts APM_COMMAND_NONE back into the port with APM SMIs switched off, so no SMI is raised,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The nonce's fingerprint as the console lines show it: "0x" and eight upper-case hex digits.
 // Touches only the buffer.
 #ifndef PLATFORM_OVMF_NONCERESTORESMM_FINGERPRINTTEXT_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The ICH9 LPC bridge (PCI 00:1f.0) as the driver's setup finds it: that the device there is the bridge, and
 // the ACPI power-management I/O base it decodes. Reads PCI configuration space through 0xCF8/0xCFC and puts
 // the address register back as it was. Called at the cold boot, in SMM, single-threaded.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A short fingerprint of a nonce, for evidence: the nonce itself never goes to a port or a log. It is
 // FNV-1a over the 16 bytes, 32 bits: enough to tell two nonces apart in a test, useless to rebuild one.
 // The waking code computes the same function in real-mode assembly.

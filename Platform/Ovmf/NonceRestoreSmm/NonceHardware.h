@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The three hardware steps the nonce is taken from, as a seam: IA-32 builds link Ia32NonceHardware.cpp, a
 // host test links a fake. Each step is one instruction's worth; the retries and judgements are TakeNonce's.
 // Touch nothing but the processor; called at the cold boot, single-threaded.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The nonce page: one 4 KiB page of reserved memory below 1 MiB, outside SMRAM, that the nonce-restore
 // SMM driver fills at the cold boot and again once per wake, and that the OS side finds in the UEFI
 // configuration table under NONCE_RESTORE_SMM_GUID. The OS side may read and wipe it; SMM writes the whole

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Runs on every SMI of the machine, so the common path (not 0xFB) is one port read.
 #include "ApmCommand.h"
 #include "FingerprintText.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The cold boot's work. Everything the handler will trust is found and checked here, once, and copied
 // into SMRAM; the handler never asks the firmware outside SMRAM again.
 #include "FingerprintText.h"

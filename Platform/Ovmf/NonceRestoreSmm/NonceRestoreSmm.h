@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The nonce-restore SMM driver: the platform's half of the S3 contract. At the cold boot (its entry point, in
 // SMM) it takes a nonce, keeps it in SMRAM, publishes a page outside SMRAM for the OS side and registers a
 // root SMI handler; on an SMI that finds 0xFB in the APM control port while a wake is in progress, it spends

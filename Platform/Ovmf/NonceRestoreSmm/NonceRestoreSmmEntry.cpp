@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Entry point and root SMI handler: thin wrappers over the nonce source, the setup and the handler, around
 // the one state the driver keeps in SMRAM.
 #include "NonceRestoreSmmEntry.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The driver's entry point, as the SMM core calls it at the cold boot: takes the nonce (NonceSource.h) and
 // hands it, with the source found, to NonceRestoreSetup over the one state kept in the driver's image, with
 // the driver's root SMI handler. Returns the setup's status. Single-threaded.

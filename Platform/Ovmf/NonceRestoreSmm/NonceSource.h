@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Where the nonce comes from: RDRAND where CPUID reports it and it answers sanely, else a fallback from the
 // time-stamp counter that only differs from boot to boot (no secret: a platform without RDRAND should take
 // its nonce from a real entropy source, a TPM say). Reaches the processor only through NonceHardware.h;

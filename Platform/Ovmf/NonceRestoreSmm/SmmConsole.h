@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The SMM driver's text output, a build setting (TARNVALE_SMM_CONSOLE): SmmConsoleDebugcon.cpp sends the
 // bytes to QEMU's isa-debugcon port 0x403, which only an emulator decodes; SmmConsoleNone.cpp drops them,
 // for a platform that ships the driver. Lines are put together in a TEXT_BUFFER. Nothing secret goes here:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The emulator's console: each byte to the driver's own isa-debugcon port.
 #include "Ovmf/OvmfEvidence.h"
 #include "PlatformAccess.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // No console: a shipped driver prints nothing, on no port.
 #include "SmmConsole.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Where SMRAM lies, as the driver copied it into SMRAM at boot, and the one question the handler asks
 // of it before every write: does this range lie wholly outside SMRAM? Pure logic over the copy.
 #ifndef PLATFORM_OVMF_NONCERESTORESMM_SMRAMMAP_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The wake from a sleep state as the SMI handler sees it: WAK_STS in PM1_STS (PmBase + 0). Only the chipset
 // sets it, when it wakes the machine; software can only clear it (by writing 1). So a wake can be spent: the
 // handler clears WAK_STS when it restores, and no later SMI of the same wake finds a wake in progress,

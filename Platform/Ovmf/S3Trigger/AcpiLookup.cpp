@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // ACPI lookup over memory the firmware has published; nothing here writes.
 #include "AcpiLookup.h"
 

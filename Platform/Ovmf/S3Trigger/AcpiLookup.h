@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Finds the ACPI tables the S3 trigger needs, starting from the UEFI configuration table. Every
 // table is checked (signature, length, checksum) before it is used; a failed check gives null.
 // Addresses above 4 GiB are not reachable from IA-32 and count as absent.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // ACPI table layouts the S3 trigger reads and writes: the root pointer, the table header, the
 // FADT fields up to X_PM1a_CNT_BLK, and the FACS. Packed, as ACPI lays them out.
 #ifndef PLATFORM_OVMF_S3TRIGGER_ACPITABLES_H_

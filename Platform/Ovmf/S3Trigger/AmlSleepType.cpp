@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // AML has no index: the trigger looks for the byte pattern of a named package and decodes it.
 #include "AmlSleepType.h"
 

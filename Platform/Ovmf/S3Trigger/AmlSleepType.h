@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Finds the S3 sleep type in a DSDT's AML: the first element of the package named _S3_.
 // Reads only Aml[0, Length). Freestanding.
 #ifndef PLATFORM_OVMF_S3TRIGGER_AMLSLEEPTYPE_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Looks up the UEFI configuration table: the tables the firmware and its drivers publish by GUID.
 #ifndef PLATFORM_OVMF_S3TRIGGER_CONFIGURATIONTABLE_H_
 #define PLATFORM_OVMF_S3TRIGGER_CONFIGURATIONTABLE_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The OS side's view of the nonce page: found in the configuration table under the SMM driver's GUID
 // and checked before the trigger or its waking code relies on it.
 #ifndef PLATFORM_OVMF_S3TRIGGER_NONCEPAGELOOKUP_H_

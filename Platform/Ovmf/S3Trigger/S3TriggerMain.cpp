@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The S3 trigger: an EFI application that does what an OS does before S3 on this machine, just
 // enough for the firmware's resume path to run and hand over to an OS waking vector.
 #include "../OvmfEvidence.h"

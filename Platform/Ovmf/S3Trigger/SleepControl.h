@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Entering an ACPI sleep state through the PM1a control register.
 #ifndef PLATFORM_OVMF_S3TRIGGER_SLEEPCONTROL_H_
 #define PLATFORM_OVMF_S3TRIGGER_SLEEPCONTROL_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // IA-32 implementation of the sleep control's last instructions; its ports are the wide port accesses.
 #include "SleepControlAccess.h"
 

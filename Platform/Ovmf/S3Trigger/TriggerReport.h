@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The trigger's own lines on its debug port ("[s3-trigger] ..."), and its way out on failure.
 #ifndef PLATFORM_OVMF_S3TRIGGER_TRIGGERREPORT_H_
 #define PLATFORM_OVMF_S3TRIGGER_TRIGGERREPORT_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The waking code runs in real mode with nothing set up but what it sets up itself: CS is the page's
 // segment, and it takes DS and SS from it, its stack at the top of its own page. It reads the nonce
 // page and writes only that page, its own parameter block and ports.

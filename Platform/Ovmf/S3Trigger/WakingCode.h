@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The OS waking vector the trigger installs: real-mode code in one page of ACPI NVS memory below 1 MiB
 // (memory an OS keeps across S3). On every wake it marks the wake in QEMU's APM trace, reports what the
 // nonce page holds (its restore count and the nonce's fingerprint) and wipes the page, as the state the

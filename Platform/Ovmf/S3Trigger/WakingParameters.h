@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What the trigger tells its waking code about the machine: the ports of the FADT's PM1a blocks, the chipset's
 // SMI_EN behind them, and the sleep control value that enters S3. Pure logic over the FADT it is given.
 #ifndef PLATFORM_OVMF_S3TRIGGER_WAKINGPARAMETERS_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The HOB list is walked at each question: it grows during PEI, and questions are rare.
 #include "HobListRanges.h"
 

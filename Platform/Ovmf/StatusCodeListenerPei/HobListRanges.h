@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Which memory the PEI HOB list vouches for: ranges it describes as holding something, that is
 // firmware volumes (FV, FV2, FV3 HOBs) and memory allocations (where the PEI core loads PEIMs once
 // memory is installed). Resource descriptors only say that memory exists, so they do not count.

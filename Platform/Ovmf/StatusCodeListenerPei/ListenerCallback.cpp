@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What the listener does with each status code the router passes on.
 #include "ListenerMemoryReader.h"
 #include "ListenerConsole.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "ListenerConsole.h"
 
 #include "../OvmfEvidence.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The listener's text output: bytes to its isa-debugcon port, which the host logs to a file.
 #ifndef PLATFORM_OVMF_STATUSCODELISTENERPEI_LISTENERCONSOLE_H_
 #define PLATFORM_OVMF_STATUSCODELISTENERPEI_LISTENERCONSOLE_H_

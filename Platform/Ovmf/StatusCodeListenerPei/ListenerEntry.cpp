@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Entry point: join the firmware's status-code router as one more listener.
 #include "ListenerConsole.h"
 #include "PeiServicesTablePointer.h"

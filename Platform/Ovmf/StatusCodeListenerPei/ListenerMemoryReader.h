@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The memory reader the listener hands the debug-record renderer: it copies a range only when the
 // HOB list or the PEI core's volume list vouches for it. Freestanding.
 #ifndef PLATFORM_OVMF_STATUSCODELISTENERPEI_LISTENERMEMORYREADER_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Which memory the PEI core vouches for: the firmware volumes it dispatches from, as its
 // FfsFindNextVolume and FfsGetVolumeInfo services report them. On an S3 resume no HOB describes the
 // volume the PEIMs run in place from, so the HOB list alone is not enough there.

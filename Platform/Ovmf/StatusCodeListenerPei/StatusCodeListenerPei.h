@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A status-code listener PEIM for a PI firmware: it registers with the firmware's status-code
 // router and writes every debug status code it is given, checked and rendered, to a debug port.
 #ifndef PLATFORM_OVMF_STATUSCODELISTENERPEI_STATUSCODELISTENERPEI_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The listener's firmware file name. Nothing in the listener reads it; the packaging takes it from
 // this macro, so the file is named in one place.
 #ifndef PLATFORM_OVMF_STATUSCODELISTENERPEI_STATUSCODELISTENERPEIFILE_H_

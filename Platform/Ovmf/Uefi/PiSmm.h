@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The PI SMM interfaces the nonce-restore SMM driver uses, in PI layout: the SMM base protocol (how a
 // driver finds the SMM system table), the SMM system table up to SmiHandlerUnRegister, the SMM access
 // protocol's SMRAM map, and what an SMI handler returns. Entries nobody calls keep their places under a

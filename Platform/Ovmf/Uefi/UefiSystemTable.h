@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The parts of the UEFI system table and boot services that this project's UEFI programs (the S3
 // trigger, the nonce-restore SMM driver's entry) call, in UEFI layout. Entries nobody calls keep their
 // places under a generic pointer type.

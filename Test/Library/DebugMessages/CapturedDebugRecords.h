@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A fake status-code side for debug-message tests: ReportDebugStatusCode keeps each record.
 #ifndef TEST_LIBRARY_DEBUGMESSAGES_CAPTUREDDEBUGRECORDS_H_
 #define TEST_LIBRARY_DEBUGMESSAGES_CAPTUREDDEBUGRECORDS_H_

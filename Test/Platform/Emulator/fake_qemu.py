@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """A stand-in for QEMU as Machine starts it: it takes the monitor's socket from '-chardev socket,...,fd=N', greets,
 answers every command with an empty return, and behaves as its first argument says.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Fetching the Debian packages that are only booted, against stand-in `apt-get` and `apt-cache` on PATH (small
 scripts over a state file) and a logging wrapper around the real `dpkg-deb`, with tiny packages built here by
 `dpkg-deb --build`: a fetch, a cached and checked one, a corrupt cache fetched again, a registry that cannot be

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """The emulator drivers as a careless or hostile user meets them: a missing, endless or wrong file, a value no field
 holds, a path that smuggles a QEMU option, a kept folder another run holds or has filled, a command line QEMU
 refuses, a firmware that never starts, and signals halfway, alone or two close together in either order.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """The QEMU machine without QEMU: a stand-in that speaks QMP (fake_qemu.py) shows what Machine does when QEMU refuses
 its command line, when a firmware never shows a sign of life, and that QEMU's whole process group goes with the
 machine, even when the driver dies without closing it; and the QEMU forms of values and paths, and the reading of

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """What the drivers share, on small folders: a number of seconds is finite, above 0 and bounded; a temporary work
 folder goes however the run ends; a kept one is new or empty, held by one run at a time, left with the evidence,
 and emptied again (removed if it was made) when the run is refused."""

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The PM1a event port from the FADT: the 64-bit block when the table holds it and it is a non-zero I/O address,
 // else the 32-bit one; a table too short for either, or with no I/O port, refused.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The Linux guest as the OS side's seams see it, on the host: physical memory as regions, I/O ports, the
 // kernel's files, and the kernel log, each access recorded in one ordered list. Builders lay out boot_params,
 // UEFI system and configuration tables of either word size, the nonce page and the FADT as the guest holds them.

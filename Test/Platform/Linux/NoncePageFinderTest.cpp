@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Finding the nonce page through boot_params, the system table and the configuration table, in both firmware
 // word sizes, over fake memory: where the driver's entry is, and each way the walk or the page can be wrong, as
 // the cold boot line says it.

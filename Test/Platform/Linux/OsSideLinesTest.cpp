@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The exact texts the host's judge parses: the cold boot line, the wake line in each of its forms, the nonce
 // source names, and the framing every line gets in the kernel log.
 #include <gtest/gtest.h>

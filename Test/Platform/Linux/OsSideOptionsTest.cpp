@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The options from the kernel command line: defaults when absent, each value's bounds, junk refused with a line
 // naming the word, and the kernel's own words left alone.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The whole OS side over a fake guest: the order of every access through a run, and each wake's decisions
 // (the nonce as at the cold boot or not, the run-time 0xFB leaving the page untouched or changing it, WAK_STS,
 // no page), the RTC, and the ways a run stops with a line saying why.

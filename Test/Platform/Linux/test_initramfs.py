@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """The Linux guest's initramfs as the image build makes it, and its builder's refusals.
 The archive must hold exactly /init, /bin/busybox and /bin/tarnvale-os-side, owned by root and executable, with
 the very bytes of the script, of busybox-static's busybox and of the program; the program must be a static x86_64

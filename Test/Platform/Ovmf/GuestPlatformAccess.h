@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The OVMF guest programs' access functions on the host: every port access is recorded in order,
 // reads are answered by the test, and the IDT register reads back what the test set.
 #ifndef TEST_PLATFORM_OVMF_GUESTPLATFORMACCESS_H_

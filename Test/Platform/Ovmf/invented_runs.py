@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Invented firmware runs for the judges' tests: the lines each evidence file of a sound run would hold, as the
 guest programs and QEMU write them, which a test then spoils in one way and feeds through the real parsers.
 

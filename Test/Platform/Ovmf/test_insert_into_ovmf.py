@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """The OVMF inserter on small flash images laid out as Debian's OVMF is (a main volume holding one
 LZMA-compressed volume file with a PEI and a DXE volume inside, a SEC volume ending the image), and its refusals
 of every other layout. Two cases take the real image: whole, and cut short."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """The module and the nonce-restore SMM driver inside Debian's OVMF for IA-32, through a cold boot and several S3
 wakes in one power-on, with an OS side on top (the project's stub, or Debian's Linux), judged only by evidence from
 outside the guest (Platform/Ovmf/wake_judge.py says what a sound run shows).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """A short soak through the real firmware, as scripts/soak.sh runs it: with every part in, each wake's line says
 ok as it ends and the soak exits 0; without the SMM driver, every wake's line is a FAULT and the soak exits 1.
 Usage: test_soak.py sound|broken FIRMWARE TRIGGER"""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """The judges of the firmware runs on invented evidence: a sound run passes, and every way a run can go wrong is
 refused, named on the wake it happened in. The lines go through the same parsers as a real run's."""
 import contextlib

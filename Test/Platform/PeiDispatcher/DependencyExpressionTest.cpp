@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Dependency expressions: the PEI opcodes evaluated against the installed PPIs; every malformed
 // expression refused, whatever is installed.
 #include <gtest/gtest.h>

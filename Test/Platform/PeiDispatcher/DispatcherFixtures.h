@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The volumes and images make_fixtures.py builds with the packaging library, loaded into buffers of
 // exactly their size (so the sanitizers see any read past them), and a recorder of dispatch events.
 #ifndef TEST_PLATFORM_PEIDISPATCHER_DISPATCHERFIXTURES_H_

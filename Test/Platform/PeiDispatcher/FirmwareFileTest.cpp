@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The files of a volume: each broken file is refused, named, and nothing of it is dispatched; files
 // are used or passed over as their states and names say.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The volume header: a built volume opens; each broken header is refused with what was wrong.
 #include <gtest/gtest.h>
 

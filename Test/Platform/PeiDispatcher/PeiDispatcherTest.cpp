@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Dispatch as a PEI Foundation does it: dependency expressions against the installed PPIs, passes
 // until nothing more can run, the PEIMs left over explained, images loaded in place.
 #include <gtest/gtest.h>

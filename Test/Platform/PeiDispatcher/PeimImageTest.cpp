@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The in-place loaders: an image linked where it lies is accepted with its entry point; each header
 // that does not fit, or an image linked elsewhere, is refused naming the field; an image that cannot run
 // in place is refused for the rule the packaging names for the same bytes.

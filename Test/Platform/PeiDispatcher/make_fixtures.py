@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Writes the PEI dispatcher's test volumes and images into OUTDIR: make_fixtures.py OUTDIR.
 
 Every volume is built by the project's packaging library. A broken variant is a built one with one field

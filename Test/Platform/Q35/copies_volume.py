@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Writes a copy of a firmware volume that holds its PEIM twice: copies_volume.py CASE BASE IN OUT.
 
   deleted-copy      the PEIM marked for update and then deleted, its current copy inserted after it: an update

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Writes a copy of a firmware volume with one fault: corrupt_volume.py FAULT IN OUT.
 
   volume-checksum  one bit of the volume header's checksum flipped

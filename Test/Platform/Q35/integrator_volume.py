@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Writes a stand-in for an integrator's own firmware volume: integrator_volume.py OUT.fv
 
 An FFSv2 volume of 64 KiB in 4 KiB blocks that already holds one file (raw data of an odd size), so that a PEIM

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """The Q35 cases' judges on small invented runs: the stack figures against image-report's bounds, and the verdict
 line that must name what was expected of the boot. Each bad run must be refused, each sound one accepted."""
 import os

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """make_rom.py on small inputs: the volume where it was built to run, the ROM reaching down to it in whole 64 KiB
 blocks, the flash map naming it; and its refusals, one line each with nothing written."""
 import os

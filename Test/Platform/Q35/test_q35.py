@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Emulated-machine cases, judged only by evidence from outside the guest: QEMU's trace of the
 APM port, the debug-console file, the CMOS index-port log and the exit status.
 Usage: test_q35.py ROM CASE_ROM CASE IMAGE MAP (CASE_ROM: the ROM the case boots when not ROM; IMAGE and MAP:

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Checks of the built firmware file and volume by readers that are not ours: Debian's UEFIExtract for the
 PI structures, pefile and the linker's map for the image.
 

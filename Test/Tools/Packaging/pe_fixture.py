@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """A small IA-32 PE32 image made in the tests, with knobs for the faults the packaging must refuse.
 
 Layout (all alignments 32): headers to 0x200, .text at 0x200 (0x40 bytes, four absolute addresses of its own

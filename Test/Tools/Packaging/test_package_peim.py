@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """The packager's command line: its outputs, and every refusal as one line with nothing written."""
 import os
 import pathlib

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """The SMM driver packager's command line: its file, the version it gives, and every refusal (each rule of what the
 SMM core loads among them) as one line with nothing written."""
 import pathlib

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """The TE variant command: one TE header field changed in a volume, the file still sound; refusals."""
 import pathlib
 import shutil

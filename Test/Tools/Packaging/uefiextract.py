@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Runs Debian's UEFIExtract (uefitool-cli) on an image and reads its dump: a tree of items (volumes,
 files, sections), each with the fields its info.txt lists ('Header checksum': '46h, valid', ...). A field
 named twice (a file's 'Type: File', then 'Type: 06h') keeps both values, in order."""

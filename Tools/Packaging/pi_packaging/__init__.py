@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """This project's PI firmware packaging: PEIM files, firmware volumes, images placed to run in place.
 
 The API other tools use (everything raises PackagingError with a one-line message on a refusal):

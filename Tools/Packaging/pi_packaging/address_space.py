@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Where IA-32 firmware can lie: below 4 GiB, whole. A volume or an image that starts below 4 GiB but ends
 past it would wrap around to address 0; every place given or computed is checked with lies_below_4gib()."""
 from .errors import PackagingError

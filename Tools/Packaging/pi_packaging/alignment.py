@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Alignment arithmetic and its encodings: powers of two, the file data-alignment attribute."""
 from .errors import PackagingError
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Reads a GUID from a C header's '#define NAME { 0x..., 0x..., 0x..., { 0x.., ... } }', so a GUID that the
 C++ compiles and the packaging uses has one definition."""
 import re

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """The PI checksums: an 8-bit or 16-bit value that makes the covered bytes or words sum to zero."""
 import struct
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """What the packaging's commands share: an argument parser whose errors are one line and whose --help is whole
 (every default, a 'Refuses:' paragraph with the exit statuses, --version), numbers as written in C (0x... or
 decimal), and the run that turns every refusal and every interruption (SIGINT, SIGTERM, taken as

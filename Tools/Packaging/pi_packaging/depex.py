@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """PEI dependency expressions: a postfix program of opcodes, GUID operands after PUSH, ending in END."""
 from .errors import PackagingError
 from .guids import GUID_SIZE, guid_text

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """The one error every refusal of the packaging raises: a one-line message that names the problem; and the
 interruption (SIGINT, SIGTERM) every command of the project raises, from Tools/interrupts.py."""
 from interrupts import Interrupted  # noqa: F401  (the package's __init__ puts Tools/ on the path)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Firmware files: the 24-byte header (32 with a 64-bit size), its two checksums, state bits and attributes.
 
 - Header checksum: makes the header's 8-bit sum zero, with the state byte and the data checksum counted as 0.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """GUIDs in the PI byte order: text <-> 16 bytes, and the GUIDs the firmware file system defines.
 
 PI stores a GUID as a little-endian 32-bit field, two little-endian 16-bit fields, then 8 bytes as written.

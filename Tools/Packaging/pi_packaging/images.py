@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """The executable images a firmware file may hold, by the type of their section."""
 from .pe32 import Pe32Image
 from .sections import EFI_SECTION_PE32, EFI_SECTION_TE

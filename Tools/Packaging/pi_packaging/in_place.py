@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """The rules an image must meet to execute in place, where it is stored, and their refusals, in the words of
 the project's own in-place loader: both read them from Platform/PeiDispatcher/InPlaceImageRules.h.
 

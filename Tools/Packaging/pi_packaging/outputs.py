@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """A tool's inputs read with a one-line refusal, and its outputs written all or nothing: each to a temporary file
 beside it, then all renamed into place. Inputs must be regular files: a device or a FIFO would be read without
 end, or hang. No output may be one of the inputs or another output, under any name (a hard link or a symbolic

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """PE32 images for IA-32, as a firmware volume stores them: read, checked, and rebased through their base
 relocations.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """A firmware file of type PEIM built from an image: dependency expression, image, UI and version sections.
 
 The image must run on its section alignment. The file's data-alignment attribute is the smallest PI

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Putting firmware files into volumes: rebasing a file's image for the offset it takes in a volume that runs
 at a given address, and writing a file into a volume's free space.
 

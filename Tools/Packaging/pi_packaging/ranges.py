@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Numbers against the fields they land in: a value that a field cannot hold is refused by name, never cut to
 fit or left to a struct error."""
 from .errors import PackagingError

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Base relocations of an IA-32 image: reading the blocks, applying a new image base, writing blocks.
 
 The directory is a run of blocks, each a page RVA, the block's size, then 16-bit entries (type in the top

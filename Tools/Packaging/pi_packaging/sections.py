@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Sections of a firmware file: encoding the leaf sections a PEIM holds, and reading any section list,
 encapsulating ones included (uncompressed, GUID-defined without processing, LZMA).
 

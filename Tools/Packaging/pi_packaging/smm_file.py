@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """A firmware file of type SMM built from a PE32 image: SMM dependency expression, image, UI and version sections.
 
 The SMM core copies the image into SMRAM and relocates it there, so unlike a PEIM's it is never rebased for its

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """What the SMM core needs of a driver's image to copy it into SMRAM, relocate it and run it, and the words of each
 refusal. Where a rule is one of the in-place rules (Platform/PeiDispatcher/InPlaceImageRules.h, read by
 in_place.py), it is that rule in its words; the rules that only a loaded image has are worded here.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """TE (terse executable) images: the PE32 image with its DOS, PE and optional headers replaced by a 40-byte
 TE header; section headers and section data stay as they were.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Deliberately broken copies of a placed firmware file, for tests of loaders that must refuse them: one field
 of the TE header changed, the file's checksums made right again, so only the TE header is wrong."""
 import struct

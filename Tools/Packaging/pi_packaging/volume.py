@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Firmware volumes: the header (signature, attributes, block map, 16-bit checksum, extended header) and the
 files of an FFSv2 or FFSv3 volume, with their sections and any volumes nested in them.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Fuzzes the debug-record path: DebugMessage at any level with any format bytes and argument words.
 // Input: 4 bytes of level, 2 bytes of format length, the format, then 8-byte argument words.
 // Oracle: whether the level is shown in the configured debug mode, and a deliberately simple slot

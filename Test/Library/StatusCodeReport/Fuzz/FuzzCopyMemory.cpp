@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Fuzzes CopyMemory against memmove for any length, offsets and overlap within one buffer.
 // Input: 2 bytes of length, a source and a destination offset, then the buffer's contents.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Fuzzes the status-code path: ReportDebugStatusCode with any size (0-65,535) and data, and
 // DispatchStatusCode with any type, against a services table whose answers are fuzzed too.
 // Input: 2 bytes of size, 4 of type, 1 selecting the service's answer, 1 of flags (bit 0: null

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The module against a platform layer of this test's own, written only from the public headers:
 // nothing of Platform/ is linked, so no hidden dependency on the simulation can hide here.
 #include <gtest/gtest.h>

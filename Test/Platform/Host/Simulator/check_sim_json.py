@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Checks tarnvale-sim --json with Python's own JSON parser: one document, the default S3 story."""
 import json
 import subprocess

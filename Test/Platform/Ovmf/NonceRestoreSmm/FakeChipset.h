@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The chipset the nonce-restore SMM driver talks to, modelled over the recording guest machine: the APM
 // control port as a latch that raises an SMI on a write while APMC_EN is set; PCI configuration space with
 // the LPC bridge's vendor and device ID and PMBASE; behind the base PMBASE decodes, PM1_STS (WAK_STS set by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A small stand-in firmware for the SMM driver's cold boot: boot services (pages, configuration tables,
 // protocols), the SMM base and access protocols and the SMM system table, each of which can be told to
 // fail; it records what the driver asked of it. One at a time.

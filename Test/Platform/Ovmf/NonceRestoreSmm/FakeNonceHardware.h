@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The nonce hardware steps on the host: CPUID's RDRAND bit, each RDRAND attempt and each counter read
 // answered by the test, every call counted. An attempt that fails hands back a value that is no random word
 // (as some processors do), so a caller that ignores the carry flag shows it. One at a time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // One page of host memory at a fixed address below 1 MiB, where the nonce page lies on the machine; the
 // driver refuses any other place. Unmapped when the object goes.
 #ifndef TEST_PLATFORM_OVMF_NONCERESTORESMM_LOWPAGE_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The root SMI handler on a fake chipset: which SMIs it acts on, what it writes where, what it refuses, and
 // what an OS that misuses WAK_STS, the APM control port or SMI_EN can get out of it over several wakes.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The driver's cold-boot setup against a small stand-in firmware (FakeFirmware) and chipset. A refusal names
 // its reason in one line and leaves nothing behind: no page, no table, no handler, no nonce; a page refused
 // before it is written is left untouched.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The driver's entry point as the SMM core calls it, over the stand-in firmware, the fake chipset and fake
 // nonce hardware: the source it hands the setup is the one TakeNonce found, and the handler it registers
 // restores that nonce on a wake.

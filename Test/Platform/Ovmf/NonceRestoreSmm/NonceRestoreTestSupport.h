@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What the nonce-restore SMM driver's suites share: the nonce they give it, and an independent reckoning
 // of the fingerprint (written out here, not taken from the driver's header).
 #ifndef TEST_PLATFORM_OVMF_NONCERESTORESMM_NONCERESTORETESTSUPPORT_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // TakeNonce over fake nonce hardware: RDRAND that answers, fails now and then, fails for one word, always
 // fails or is stuck, and a counter that barely moves. The source it reports must say where every byte came from.
 #include <gtest/gtest.h>

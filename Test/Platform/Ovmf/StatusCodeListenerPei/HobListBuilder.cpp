@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "HobListBuilder.h"
 
 void HobListBuilder::Fv(UINT16 Type, UINT64 Base, UINT64 Length) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A HOB list for tests, built in 8-byte words as PEI lays it out.
 #ifndef TEST_PLATFORM_OVMF_STATUSCODELISTENERPEI_HOBLISTBUILDER_H_
 #define TEST_PLATFORM_OVMF_STATUSCODELISTENERPEI_HOBLISTBUILDER_H_

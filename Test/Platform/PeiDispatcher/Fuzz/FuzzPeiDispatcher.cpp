@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Any bytes as the flash that holds a firmware volume, in a buffer of exactly their size (ASan sees
 // any read past it). Oracle: the counts agree with the hooks' calls; every dispatched PEIM, its image
 // and its entry point lie inside the flash, each dispatched once and no two of one name; every refusal,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Fuzzes the listener's renderer with any record bytes of any size up to 204, through the host
 // listener's memory reader: string, GUID and time pointers are followed only into the program's
 // read-only segments, so a forged pointer never reaches memory the platform cannot vouch for.

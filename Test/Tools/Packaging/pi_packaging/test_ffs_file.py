@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Firmware files: checksums catch a flipped byte, state bits for both erase polarities, data alignment
 attributes, large files and the 24-bit limit."""
 import pathlib

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """GUID text and bytes in the PI layout, and GUIDs read from C headers."""
 import os
 import pathlib

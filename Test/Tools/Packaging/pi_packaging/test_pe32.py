@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """PE32 images: what the packaging refuses, and rebasing through the base relocations."""
 import pathlib
 import struct

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """PEIM files: the section order, the pad that puts the image's base on its alignment, the attributes."""
 import pathlib
 import sys

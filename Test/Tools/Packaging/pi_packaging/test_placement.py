@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Placing files in volumes: first fit with pad files, the rebase for the run-time address, moving a placed
 file, and the refusals."""
 import pathlib

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Section encodings (UI, version, pad, 24-bit limit), reading section lists with encapsulations, and
 dependency expressions."""
 import lzma

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """SMM driver files: the section order, the image kept as given, the attributes, what is refused when one is built,
 and what a given SMM file must hold for the SMM core to load anything from it."""
 import pathlib

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """TE images made from PE32 ones: the header fields, the bytes kept, the rebase, relocations dropped with the
 stripped headers, and the headers that are refused."""
 import pathlib

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Firmware volumes: header, checksum and block map as built; what parsing refuses; nested volumes."""
 import pathlib
 import struct

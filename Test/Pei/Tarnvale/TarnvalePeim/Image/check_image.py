@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Checks of the firmware image, each a CTest case: check_image.py CHECK IMAGE MAP BASE."""
 import sys
 

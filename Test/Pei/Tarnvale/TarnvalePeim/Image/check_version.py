@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """The version kept once, in VERSION, is what the built files carry: check_version.py IMAGE|FFS...
 
 For a PE32 image (.efi) its MajorImageVersion.MinorImageVersion, as pefile reads them, is VERSION's major.minor

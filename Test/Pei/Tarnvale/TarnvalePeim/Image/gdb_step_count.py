@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Runs inside gdb (gdb -batch -nx -x gdb_step_count.py), attached to QEMU's gdbstub with the
 machine stopped at reset. Parameters come as JSON in TARNVALE_STEP_COUNT: the gdbstub socket, the
 image's address range, and the entry addresses of the paths to count. The result goes as JSON to

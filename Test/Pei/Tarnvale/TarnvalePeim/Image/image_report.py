@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Size and stack figures of the firmware image, against their goals:
 image_report.py IMAGE MAP BASE [--te-ffs TE.ffs] [--check-budget] [--check-te-budget]
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Instructions the module runs on the emulated Q35 machine, counted on the image in the ROM:
 instruction_count.py ROM IMAGE MAP [--debug-mode N] [--boot-mode N]
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Reads the firmware image through tools that are not ours: pefile for the PE32 structure,
 GNU objdump for the machine code, and lld-link's map for symbol addresses."""
 import re

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """The image's size and stack goals, shared by the budget checks and the report (bytes)."""
 PE32_IMAGE_GOAL = 1792
 TE_IMAGE_GOAL = 1408

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """The I/O ports a build of the nonce-restore SMM driver uses, from GNU objdump's disassembly of the image:
 check_smm_ports.py --console debugcon|none IMAGE MAP STATE_HEADER
 

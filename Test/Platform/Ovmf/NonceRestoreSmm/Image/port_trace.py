@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Which I/O port each in/out instruction of an IA-32 image uses, read from GNU objdump's AT&T listing
 (objdump -d -w --no-show-raw-insn). An immediate port is read off the instruction; a port in DX is traced
 backwards through every path that reaches the instruction (fall-through, jumps, calls into a function) to

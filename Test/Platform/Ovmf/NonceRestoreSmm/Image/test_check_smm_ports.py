@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """The SMM port check on small invented listings: what the tracer finds for each way a port reaches DX, and
 which builds the rules refuse."""
 import unittest
