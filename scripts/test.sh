@@ -15,7 +15,7 @@ analysis), host-64-sanitize and host-32-sanitize (AddressSanitizer and Undefined
 Ends with one line, 'total: N passed, N failed'; the exit status is 0 only when nothing failed.
 
   --jobs N   build and test with N jobs at once; default TARNVALE_JOBS, else the number of cores ($(nproc)
-             here). The fuzz runs, which are bound by time (30 s each), run four at once whatever N is.
+             here). The fuzz runs, which are bound by time (30 s each), all run at once whatever N is.
   --help     print this text
   --version  print the project's version
 TEXT
@@ -38,8 +38,9 @@ for preset in host-64 host-32 host-64-sanitize host-32-sanitize image fuzz; do
   fi
   log=$(mktemp)
   status=0
-  # The fuzz runs are time-bound, so they share the cores: four at once whatever the jobs.
-  ctest --preset "$preset" -j "$([ "$preset" = fuzz ] && echo 4 || echo "$jobs")" | tee "$log" || status=$?
+  # The fuzz runs are bound by time, not by work: all at once (up to 16), whatever the jobs, so their 30 s each
+  # pass once rather than once per batch.
+  ctest --preset "$preset" -j "$([ "$preset" = fuzz ] && echo 16 || echo "$jobs")" | tee "$log" || status=$?
   line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" || true)
   rm -f "$log"
   total=0

@@ -111,7 +111,7 @@ class ScriptsTest(unittest.TestCase):
             self.assertIn(f"cmake --build --preset {preset} -j 3", logged)
         for preset in ("host-64", "host-32", "host-64-sanitize", "host-32-sanitize", "image"):
             self.assertIn(f"ctest --preset {preset} -j 3", logged)
-        self.assertIn("ctest --preset fuzz -j 4", logged, "the time-bound fuzz runs share the cores, four at once")
+        self.assertIn("ctest --preset fuzz -j 16", logged, "the time-bound fuzz runs all run at once")
         self.log.unlink()
         self.assertEqual(self.run_script("test", TARNVALE_JOBS="6").returncode, 0)
         self.assertIn("ctest --preset image -j 6", self.logged())
