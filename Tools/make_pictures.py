@@ -186,7 +186,7 @@ def arguments(argv):
     parser = ToolParser(PROG, __doc__, REFUSES)
     parser.add_argument("--firmware", default=os.path.join(ROOT, "build", "image", "OvmfTarnvale.fd"),
                         help="the firmware image whose layout is drawn")
-    parser.add_argument("--soak", default=os.path.join(ROOT, "docs", "pictures", "soak-50.txt"),
+    parser.add_argument("--soak", default=os.path.join(ROOT, "docs", "pictures", "soak-1000.txt"),
                         help="what 'bash scripts/soak.sh N' printed")
     parser.add_argument("--out-dir", default=os.path.join(ROOT, "docs", "pictures"),
                         help="where flash-layout.png and soak-seconds-per-wake.png go")
