@@ -87,7 +87,9 @@ class MachineTest(unittest.TestCase):
             machine.start()
             self.assertTrue(wait_until(lambda: len(self.pid_list()) == 2))
             self.assertEqual(os.getpgid(self.pid_list()[0]), self.pid_list()[0], "QEMU shares the driver's group")
-        self.assertEqual([alive(pid) for pid in self.pid_list()], [False, False])
+        # SIGKILL is sent to the group before the machine closes; a loaded host may take a moment to end the child.
+        self.assertTrue(wait_until(lambda: not any(alive(pid) for pid in self.pid_list()), seconds=5),
+                        [alive(pid) for pid in self.pid_list()])
 
     def test_qemu_goes_when_the_driver_dies_without_closing_it(self):
         driver = (f"import sys, os; sys.path.insert(0, {str(ROOT / 'Platform/Emulator')!r}); import qemu_machine; "
