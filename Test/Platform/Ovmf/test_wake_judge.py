@@ -323,6 +323,24 @@ class StreamingSoak(unittest.TestCase):
         self.assertRegex(lines[2], r"^wake 2: FAULT: 2 writes of 0xFB between its suspend and its wake marker")
         self.assertRegex(lines[3], r"^wake 3: ok")
 
+    def test_a_bad_cold_boot_is_a_fault_and_fails_the_soak(self):
+        # The cold boot has a line of its own, which the run's end does not judge again: it must refuse these.
+        cold = f"[s3-trigger] cold boot: restore count 0, nonce fingerprint {FP}"
+        cases = [
+            ("page restore count 1", lambda run: replace_line(run.os, cold, cold.replace("count 0", "count 1"))),
+            ("page with another nonce", lambda run: replace_line(run.os, cold, cold.replace(FP, "0x12345678"))),
+            ("ready line with another fingerprint",
+             lambda run: run.smm.__setitem__(0, run.smm[0].replace(FP, "0x0BADF00D"))),
+            ("set up twice", lambda run: run.smm.insert(1, run.smm[0])),
+        ]
+        for what, how in cases:
+            with self.subTest(what):
+                run = sound_run(2)
+                how(run)
+                status, lines = self.soak(run)
+                self.assertEqual(status, 1, lines)
+                self.assertRegex(lines[0], r"^cold boot: FAULT: ")
+
 
 if __name__ == "__main__":
     unittest.main()
