@@ -87,6 +87,12 @@ class SpoiledStubRuns(unittest.TestCase):
         def ready_fingerprint(run):
             run.smm[0] = run.smm[0].replace(FP, "0x0BADF00D")
 
+        def ready_page(run):
+            run.smm[0] = run.smm[0].replace(f"page at 0x{invented_runs.PAGE:X}", "page at 0x9E000")
+
+        def ready_cpus(run):
+            run.smm[0] = run.smm[0].replace("1 CPU(s)", "2 CPU(s)")
+
         def hung_after_last_wake(run):
             run.timed_out = True
 
@@ -140,6 +146,8 @@ class SpoiledStubRuns(unittest.TestCase):
             (set_up_twice, r"set up 2 times"),
             (cold_page, r"found restore count 1, fingerprint .* at the cold boot"),
             (ready_fingerprint, r"^wake 1: the OS side found restore count 1"),
+            (ready_page, r"found the page at 0x9F000, the SMM driver put it at 0x9E000"),
+            (ready_cpus, r"the SMM driver saw 2 CPU\(s\), expected 1"),
             (hung_after_last_wake, r"timed out"),
             (trigger_failed, r"exit status 93"),
             (no_restore_line, r"^wake 2: the SMM driver's restore line 2 is missing"),
@@ -159,6 +167,15 @@ class SpoiledStubRuns(unittest.TestCase):
             with self.subTest(how.__name__):
                 found = self.spoil(how)
                 self.assertTrue(any(re.search(expected, fault) for fault in found), found)
+
+    def test_the_ready_line_names_the_source_the_case_expects(self):
+        counter = "the time-stamp counter (no RDRAND: not unpredictable)"
+        run = sound_run(2)
+        run.smm[0] = run.smm[0].replace("nonce from RDRAND", f"nonce from {counter}")
+        self.assertEqual(faults(run, nonce_source="the time-stamp counter"), [])
+        self.assertEqual(faults(run), [])  # a case that does not know the source takes any
+        self.assertEqual(faults(run, nonce_source="RDRAND"),
+                         [f"the nonce came from '{counter}', expected 'RDRAND'"])
 
     def test_a_lost_message_is_the_wake_of_its_own_boot(self):
         def lose_generate_of_boot(number):
