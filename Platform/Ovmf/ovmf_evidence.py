@@ -224,6 +224,9 @@ _LINUX_WAKE = re.compile(r"^wake (\d+): (?:restore count (\d+), nonce fingerprin
 _LINUX_DONE = re.compile(r"^done after (\d+) wakes$")
 KERNEL_FACILITY = 0
 WORST_ACCEPTED_LEVEL = 5  # notice; warning (4) and worse are problems
+# The level the kernel gives text continued with pr_cont when it cannot join its line (another record came between,
+# such as a user space line): Debian's default message level. "Restarting tasks ... " then "done." is one.
+DEFAULT_MESSAGE_LEVEL = 4
 
 
 @dataclass
@@ -246,6 +249,17 @@ def parse_console_record(line):
     return KernelRecord(int(m[1]), m[3]) if m else None
 
 
+def kernel_problem(record, previous):
+    """Whether a kernel record is at warning level or worse. A record at the default message level right after a
+    kernel record left unfinished ('...', the kernel's own mark for text that follows) is that record's tail and
+    takes its level; previous is the last kernel record before it, or None."""
+    if record.level >= WORST_ACCEPTED_LEVEL:
+        return False
+    continued = (previous is not None and record.level == DEFAULT_MESSAGE_LEVEL
+                 and previous.text.rstrip().endswith("...") and previous.level >= WORST_ACCEPTED_LEVEL)
+    return not continued
+
+
 def parse_linux_lines(log, lines, state):
     """The serial console's lines into log. state holds the wake that is open (between its suspend and its wake
     line), across calls."""
@@ -254,7 +268,8 @@ def parse_linux_lines(log, lines, state):
         if record is None:
             continue
         if record.facility == KERNEL_FACILITY:
-            if record.level < WORST_ACCEPTED_LEVEL:
+            previous, state["kernel"] = state.get("kernel"), record
+            if kernel_problem(record, previous):
                 problem = f"<{record.level}> {record.text}"
                 if state.get("open") is not None:
                     state.setdefault("problems", []).append(problem)
@@ -310,6 +325,7 @@ class Evidence:
     smm_text: list = field(default_factory=list)  # the SMM console's lines as they came
     os_text: list = field(default_factory=list)  # the OS side's lines as they came (Linux: its own and problems)
     _linux_state: dict = field(default_factory=dict)
+    _shown_kernel: object = None  # the last kernel record fed, for the lines shown
 
     def __post_init__(self):
         if self.os is None:
@@ -326,9 +342,13 @@ class Evidence:
         if self.os_kind == "linux":
             for line in lines:
                 record = parse_console_record(line)
-                if record is not None and (record.text.startswith(_OS_TAG) or
-                                           (record.facility == KERNEL_FACILITY and
-                                            record.level < WORST_ACCEPTED_LEVEL)):
+                if record is None:
+                    continue
+                if record.facility == KERNEL_FACILITY:
+                    previous, self._shown_kernel = self._shown_kernel, record
+                    if kernel_problem(record, previous):
+                        self.os_text.append(line)
+                elif record.text.startswith(_OS_TAG):
                     self.os_text.append(line)
             parse_linux_lines(self.os, lines, self._linux_state)
         else:

@@ -314,8 +314,9 @@ def _smm_faults(e, expect, need):
         need(expect.nonce_source is None or ready.source.startswith(expect.nonce_source),
              f"the nonce came from {ready.source!r}, expected {expect.nonce_source!r}")
         cold = e.os.cold
-        need(cold is None or cold.address in (None, ready.page),
-             f"the OS side found the page at 0x{cold.address or 0:X}, the SMM driver put it at 0x{ready.page:X}")
+        if cold is not None:  # an OS side that never reported the cold boot is a fault of its own, above
+            need(cold.address in (None, ready.page),
+                 f"the OS side found the page at 0x{cold.address or 0:X}, the SMM driver put it at 0x{ready.page:X}")
     fewest, most = expect.refusals()
     need(fewest <= len(smm.refusals) <= most and all(reason == NO_WAKE for reason in smm.refusals),
          f"the SMM driver refused {len(smm.refusals)} 0xFB(s) {sorted(set(smm.refusals))}, expected "

@@ -210,6 +210,10 @@ class SpoiledLinuxRuns(unittest.TestCase):
         how(run)
         return faults(run, **expect)
 
+    def before_wake_2(self, run, *lines):
+        at = run.os.index(guest(self.WAKE_2))
+        run.os[at:at] = lines
+
     def replace_wake_2(self, run, old, new):
         replace_line(run.os, guest(self.WAKE_2), guest(self.WAKE_2.replace(old, new)))
 
@@ -230,6 +234,14 @@ class SpoiledLinuxRuns(unittest.TestCase):
             (lambda run: run.trace.pop(window_bounds(run.trace, 2)[1] + 1),
              r"^wake 2: 0 writes of 0xFB after its wake marker, expected 1"),
             (lambda run: run.os.remove(guest(self.WAKE_2)), r"^wake 2: the OS side did not report this wake"),
+            # A line at the default level is a warning unless the kernel record before it was left unfinished.
+            (lambda run: run.os.insert(run.os.index(guest(self.WAKE_2)), kernel(4, "done.")),
+             r"^wake 2: kernel log: <4> done\.$"),
+            (lambda run: self.before_wake_2(run, kernel(3, "PM: Some devices failed to power down ..."),
+                                            kernel(4, "done.")),
+             r"^wake 2: kernel log: <3> PM: Some devices"),
+            (lambda run: run.os.remove(next(line for line in run.os if "tarnvale-os: cold boot" in line)),
+             r"at the cold boot"),
         ]
         for how, expected in cases:
             with self.subTest(expected):
@@ -243,6 +255,15 @@ class SpoiledLinuxRuns(unittest.TestCase):
         e = run.evidence()
         self.assertEqual(wake_judge.judge(e, Expect(wakes=2, os_kind="linux")).faults(), [])
         self.assertEqual(e.os.kernel_problems, ["<4> a warning at boot", "<0> reboot: Power down"])
+
+    def test_a_line_the_kernel_continued_after_another_record_is_not_a_warning(self):
+        # "Restarting tasks ... done." comes out as two records when a user space line lands between them; the
+        # tail then has the default level, 4, and is no warning. After a finished line, "done." at 4 still is one.
+        run = sound_run(2, "linux")
+        self.before_wake_2(run, kernel(6, "Restarting tasks ... "), guest("a line of user space"), kernel(4, "done."))
+        e = run.evidence()
+        self.assertEqual(wake_judge.judge(e, Expect(wakes=2, os_kind="linux")).faults(), [])
+        self.assertNotIn(kernel(4, "done."), e.os_text)
 
     def test_four_cpus_are_expected_back_on_every_wake(self):
         run = sound_run(2, "linux")
