@@ -260,9 +260,10 @@ def kernel_problem(record, previous):
     return not continued
 
 
-def parse_linux_lines(log, lines, state):
+def parse_linux_lines(log, lines, state, shown):
     """The serial console's lines into log. state holds the wake that is open (between its suspend and its wake
-    line), across calls."""
+    line) and the last kernel record, across calls. shown gets the lines worth printing: the guest program's and
+    the kernel's problems."""
     for line in lines:
         record = parse_console_record(line)
         if record is None:
@@ -270,6 +271,7 @@ def parse_linux_lines(log, lines, state):
         if record.facility == KERNEL_FACILITY:
             previous, state["kernel"] = state.get("kernel"), record
             if kernel_problem(record, previous):
+                shown.append(line)
                 problem = f"<{record.level}> {record.text}"
                 if state.get("open") is not None:
                     state.setdefault("problems", []).append(problem)
@@ -278,6 +280,7 @@ def parse_linux_lines(log, lines, state):
             continue
         if not record.text.startswith(_OS_TAG):
             continue
+        shown.append(line)
         text = record.text[len(_OS_TAG):]
         if m := _LINUX_COLD.match(text):
             log.cold_lines += 1
@@ -325,7 +328,6 @@ class Evidence:
     smm_text: list = field(default_factory=list)  # the SMM console's lines as they came
     os_text: list = field(default_factory=list)  # the OS side's lines as they came (Linux: its own and problems)
     _linux_state: dict = field(default_factory=dict)
-    _shown_kernel: object = None  # the last kernel record fed, for the lines shown
 
     def __post_init__(self):
         if self.os is None:
@@ -340,17 +342,7 @@ class Evidence:
 
     def feed_os(self, lines):
         if self.os_kind == "linux":
-            for line in lines:
-                record = parse_console_record(line)
-                if record is None:
-                    continue
-                if record.facility == KERNEL_FACILITY:
-                    previous, self._shown_kernel = self._shown_kernel, record
-                    if kernel_problem(record, previous):
-                        self.os_text.append(line)
-                elif record.text.startswith(_OS_TAG):
-                    self.os_text.append(line)
-            parse_linux_lines(self.os, lines, self._linux_state)
+            parse_linux_lines(self.os, lines, self._linux_state, self.os_text)
         else:
             self.os_text += [line for line in lines if line]
             parse_stub_lines(self.os, lines)
