@@ -5,6 +5,7 @@
 # and a summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/default-firmware.sh
 
 usage() {
   cat <<'USAGE'
@@ -38,16 +39,4 @@ while [ $# -gt 0 ]; do
     *) echo "soak.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
 done
-case $os in linux|stub) ;; *) echo "soak.sh: --os is linux or stub, not $os" >&2; exit 2 ;; esac
-
-source scripts/packages.sh
-bash scripts/setup.sh "${IMAGE_PACKAGES[@]}" "${OVMF_PACKAGES[@]}"
-cmake --preset image >/dev/null
-cmake --build --preset image -j "$jobs" >/dev/null
-if [ "$os" = linux ]; then
-  side=(--os linux --initrd build/image/linux/initramfs.cpio.gz)
-else
-  side=(--os stub --trigger build/image/S3Trigger.efi)
-fi
-exec /usr/bin/python3 Platform/Ovmf/soak_ovmf.py --firmware build/image/OvmfTarnvale.fd "${side[@]}" \
-  --wakes "$wakes" "${passed[@]}"
+tarnvale_soak_default_firmware "$os" --wakes "$wakes" "${passed[@]}"
