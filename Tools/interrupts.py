@@ -1,7 +1,11 @@
 # SPDX-License-Identifier: BSD-2-Clause-Patent
-"""SIGINT and SIGTERM as every command of this project takes them: one interruption, named after the signal that
-came first, raised where the command is, so that every `finally` on the way out runs; and never a second one in
-the middle of that cleanup.
+"""SIGINT and SIGTERM as every command of this project takes them: one interruption, raised where the command is,
+so that every `finally` on the way out runs; and never a second one in the middle of that cleanup.
+
+Which one is named: the first whose handler the kernel ran. That is the first one sent unless both were pending
+at once (sent while the process could not run, as on a loaded machine): the kernel keeps no order among pending
+signals and then runs SIGTERM's handler first, whichever came first. What holds whatever the order: exactly one
+interruption, named after one of the signals sent, its exit status matching the name, and the whole cleanup.
 
 Contract (single-threaded: signals are handled in the main thread only):
 - install(): from now on the first SIGINT or SIGTERM raises Interrupted naming it; any later one does nothing.
@@ -11,9 +15,10 @@ Contract (single-threaded: signals are handled in the main thread only):
 - ignore_from_now(): the command is ending; a signal that comes now changes nothing.
 - Interrupted: .signal_number, .signal_name ('SIGTERM'), .exit_status (128 + the number).
 
-Why a pipe: when both signals land before Python runs a handler, Python calls the handlers in the order of the
-signals' numbers (SIGINT before SIGTERM), not in the order they came. The process's wake-up pipe gets each
-signal's number as it arrives, so the first handler to run reads there which came first."""
+Why a pipe: when both signals were taken by the kernel before Python runs a handler (the process is in a long C
+call), Python calls its handlers in the order of the signals' numbers (SIGINT before SIGTERM), not in the order
+the kernel ran them. The process's wake-up pipe gets each signal's number from the kernel's own handler, so the
+first Python handler to run reads there which the kernel took first."""
 import os
 import signal
 
@@ -34,7 +39,7 @@ class Interrupted(BaseException):
 
 
 class _State:
-    first = None  # the number of the signal that came first
+    first = None  # the number of the signal the kernel took first
     raised = False  # Interrupted has been raised for it
     depth = 0  # deferred() blocks open
     wakeup = None  # read end of the wake-up pipe

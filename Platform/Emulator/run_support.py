@@ -15,7 +15,7 @@ Contract (single-threaded; touches only the paths it is given and the work folde
   another run holds it (a lock file, fcntl.flock) or when it holds anything (a previous run's evidence); left
   with the evidence when the block ends, but emptied again (and removed if it was made) on a refusal.
 - command_main(prog, main): runs main() -> exit status, with SIGINT and SIGTERM taken as Tools/interrupts.py
-  says; an interruption prints 'prog: interrupted by SIGTERM' and exits 128 + the first signal's number, once
+  says; an interruption prints 'prog: interrupted by SIGTERM' and exits 128 + the named signal's number, once
   the machine and the work folder are gone."""
 import argparse
 import fcntl

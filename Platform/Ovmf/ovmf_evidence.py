@@ -249,28 +249,32 @@ def parse_console_record(line):
     return KernelRecord(int(m[1]), m[3]) if m else None
 
 
-def kernel_problem(record, previous):
-    """Whether a kernel record is at warning level or worse. A record at the default message level right after a
-    kernel record left unfinished ('...', the kernel's own mark for text that follows) is that record's tail and
-    takes its level; previous is the last kernel record before it, or None."""
+def kernel_problem(record, unfinished):
+    """Whether a kernel record is at warning level or worse. A kernel record left unfinished ('...', the kernel's
+    own mark for text that follows) at an accepted level waits in unfinished (a list, kept across records) for its
+    tail: the next record at the default message level is that tail and takes its level, however many records of
+    other writers came between. Each unfinished record excuses one tail, and a tail of nothing unfinished is a
+    problem."""
     if record.level >= WORST_ACCEPTED_LEVEL:
+        if record.text.rstrip().endswith("..."):
+            unfinished.append(record)
         return False
-    continued = (previous is not None and record.level == DEFAULT_MESSAGE_LEVEL
-                 and previous.text.rstrip().endswith("...") and previous.level >= WORST_ACCEPTED_LEVEL)
-    return not continued
+    if record.level == DEFAULT_MESSAGE_LEVEL and unfinished:
+        unfinished.pop(0)
+        return False
+    return True
 
 
 def parse_linux_lines(log, lines, state, shown):
     """The serial console's lines into log. state holds the wake that is open (between its suspend and its wake
-    line) and the last kernel record, across calls. shown gets the lines worth printing: the guest program's and
+    line) and the kernel records still waiting for their tails, across calls. shown gets the lines worth printing: the guest program's and
     the kernel's problems."""
     for line in lines:
         record = parse_console_record(line)
         if record is None:
             continue
         if record.facility == KERNEL_FACILITY:
-            previous, state["kernel"] = state.get("kernel"), record
-            if kernel_problem(record, previous):
+            if kernel_problem(record, state.setdefault("unfinished", [])):
                 shown.append(line)
                 problem = f"<{record.level}> {record.text}"
                 if state.get("open") is not None:

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: BSD-2-Clause-Patent
-"""Tools/interrupts.py: the first of SIGINT and SIGTERM is the one named, whatever order Python runs the handlers
-in; cleanup inside deferred() is never cut short; once the command is ending a signal changes nothing."""
+"""Tools/interrupts.py: the first of SIGINT and SIGTERM that the kernel took is the one named, whatever order
+Python runs the handlers in; two pending at once give one interruption; cleanup inside deferred() is never cut
+short; once the command is ending a signal changes nothing."""
 import os
 import pathlib
 import signal
@@ -40,6 +41,23 @@ class Interrupts(unittest.TestCase):
                 self.assertEqual((raised.exception.signal_name, raised.exception.exit_status),
                                  (named, 128 + signal.Signals[named]))
                 interrupts._on_signal(signal.SIGINT, None)  # a later one: nothing
+
+    def test_two_pending_at_once_give_one_interruption_in_either_order(self):
+        # Sent while the process cannot take them (blocked here, as on a loaded machine where it is not running):
+        # the kernel keeps no order among pending signals and runs SIGTERM's handler first, so either order names
+        # SIGTERM. The docs say so.
+        for sent in ([signal.SIGINT, signal.SIGTERM], [signal.SIGTERM, signal.SIGINT]):
+            with self.subTest(sent=[each.name for each in sent]):
+                reset()
+                signal.pthread_sigmask(signal.SIG_BLOCK, sent)
+                for each in sent:
+                    os.kill(os.getpid(), each)
+                with self.assertRaises(interrupts.Interrupted) as raised:
+                    signal.pthread_sigmask(signal.SIG_UNBLOCK, sent)
+                    signal.pthread_sigmask(signal.SIG_BLOCK, [])  # a bytecode boundary for the handlers to run
+                signal.pthread_sigmask(signal.SIG_BLOCK, [])  # the other handler runs too, and raises nothing
+                self.assertEqual(raised.exception.signal_name, "SIGTERM")
+                self.assertEqual(signal.sigpending(), set())
 
     def test_a_signal_during_cleanup_waits_for_its_end(self):
         done = []

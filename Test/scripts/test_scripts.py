@@ -109,12 +109,13 @@ class ScriptsTest(unittest.TestCase):
         logged = self.logged()
         for preset in ("host-64", "host-32", "host-64-sanitize", "host-32-sanitize", "image", "fuzz"):
             self.assertIn(f"cmake --build --preset {preset} -j 3", logged)
-        for preset in ("host-64", "host-32", "host-64-sanitize", "host-32-sanitize", "image"):
-            self.assertIn(f"ctest --preset {preset} -j 3", logged)
-        self.assertIn("ctest --preset fuzz -j 16", logged, "the time-bound fuzz runs all run at once")
+        tests = {line.split()[2]: line.split()[4] for line in logged if line.startswith("ctest --preset ")}
+        self.assertEqual(tests, {"host-64": "3", "host-32": "3", "host-64-sanitize": "3", "host-32-sanitize": "3",
+                                 "image": "4", "fuzz": "16"},
+                         "the image preset takes one case more (one waits idle), the time-bound fuzz runs all at once")
         self.log.unlink()
         self.assertEqual(self.run_script("test", TARNVALE_JOBS="6").returncode, 0)
-        self.assertIn("ctest --preset image -j 6", self.logged())
+        self.assertIn("ctest --preset host-64 -j 6", " ".join(self.logged()))
         self.log.unlink()
         run = self.run_script("simulate", "--boot-mode", "full", "--jobs", "2", "--json")
         self.assertEqual(run.returncode, 0, run.stderr)
@@ -130,7 +131,26 @@ class ScriptsTest(unittest.TestCase):
         for fail, unbuilt, total, status in cases:
             with self.subTest(failing=fail, unbuilt=unbuilt):
                 run = self.run_script("test", "--jobs", "2", FAIL_PRESETS=fail, FAIL_BUILDS=unbuilt)
-                self.assertEqual((run.returncode, run.stdout.splitlines()[-1]), (status, total))
+                lines = run.stdout.splitlines()
+                self.assertEqual((run.returncode, lines[-1]), (status, total))
+                self.assertEqual([line for line in lines if line.startswith("total:")], [total])
+
+    def test_one_line_per_preset_and_the_logs_in_a_file(self):
+        run = self.run_script("test", "--jobs", "2", FAIL_PRESETS="image", FAIL_BUILDS="host-32")
+        lines = run.stdout.splitlines()
+        log = self.root / "build/test.log"
+        self.assertEqual(lines[0], f"test.sh: the full logs go to {log}")
+        presets = [line for line in lines if re.match(r"^[\w-]+: \d+ passed, \d+ failed, \d+ s$", line)]
+        self.assertEqual([line.split(":")[0] for line in presets],
+                         ["host-64", "host-32", "host-64-sanitize", "host-32-sanitize", "image", "fuzz"])
+        self.assertRegex(presets[1], r"^host-32: 0 passed, 1 failed, ")
+        self.assertRegex(presets[4], r"^image: 0 passed, 1 failed, ")
+        failures = [line for line in lines if line.startswith("  FAILED ")]
+        self.assertEqual(len(failures), 2, lines)
+        self.assertRegex(failures[0], r"^  FAILED host-32: the configure or the build failed")
+        self.assertRegex(failures[1], r"^  FAILED image: ctest gave no count \(exit status 8\)")
+        self.assertEqual(len(lines), 1 + 6 + 2 + 1, "anything else goes to the log, not the screen")
+        self.assertIn("100% tests passed, 0 tests failed out of 3", log.read_text())
 
 
 if __name__ == "__main__":

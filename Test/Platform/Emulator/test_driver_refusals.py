@@ -3,8 +3,8 @@
 holds, a path that smuggles a QEMU option, a kept folder another run holds or has filled, a command line QEMU
 refuses, a firmware that never starts, and signals halfway, alone or two close together in either order.
 A refusal is one line naming the problem (argparse's usage line aside), exit status 2, no traceback, and nothing
-left: no work folder, no QEMU process, a kept folder as it was. An interruption is one line naming the first
-signal, exit status 128 plus its number, and nothing left either.
+left: no work folder, no QEMU process, a kept folder as it was. An interruption is one line naming a signal sent
+(the only one, or one of two), exit status 128 plus its number, and nothing left either.
 Usage: test_driver_refusals.py FIRMWARE TRIGGER ROM [CLASS...]"""
 import fcntl
 import os
@@ -167,22 +167,30 @@ class DriverRuns(DriverCase):
         self.assertEqual({p.name: p.read_bytes() for p in keep.iterdir()}, first)
 
     def test_a_firmware_that_never_starts_is_not_waited_on(self):
-        noise = self.folder / "noise.bin"
-        noise.write_bytes(os.urandom(os.path.getsize(ROM)))
-        flash = self.folder / "noise.fd"
-        flash.write_bytes(os.urandom(os.path.getsize(FIRMWARE)))
-        for script, arguments, seconds, files in (
-                (RUN_Q35, ["--rom", noise], 10, "console.txt, index.log, data.log"),
+        # Flash full of HLT: the CPU stops at the reset vector and QEMU idles, so the deadlines are waited out side
+        # by side without taking CPU time from the other cases.
+        halt = b"\xf4"
+        rom, flash = self.folder / "halt.bin", self.folder / "halt.fd"
+        rom.write_bytes(halt * os.path.getsize(ROM))
+        flash.write_bytes(halt * os.path.getsize(FIRMWARE))
+        runs = [(RUN_Q35, ["--rom", rom], 10, "console.txt, index.log, data.log"),
                 (RUN_OVMF, ["--firmware", flash, "--trigger", TRIGGER, "--wakes", "50000"], 30,
-                 "listener.txt, os.txt, smm.txt, index.log, data.log")):
+                 "listener.txt, os.txt, smm.txt, index.log, data.log")]
+        start = time.monotonic()
+        drivers = [self.start(script, *arguments) for script, arguments, _, _ in runs]
+        for driver, (script, _, seconds, files) in zip(drivers, runs):
             with self.subTest(script.name):
-                start = time.monotonic()
-                status, stdout, stderr = self.run_driver(script, *arguments, timeout=seconds + 30)
+                try:
+                    stdout, stderr = driver.communicate(timeout=seconds + 30)
+                except subprocess.TimeoutExpired:
+                    driver.terminate()
+                    driver.communicate(timeout=30)
+                    raise
                 self.assertLess(time.monotonic() - start, seconds + 20)
-                self.assertEqual((status, stdout), (1, ""))
+                self.assertEqual((driver.returncode, stdout), (1, ""))
                 self.assertEqual(stderr, f"{script.stem}: no output on any evidence file ({files}) within {seconds} s "
                                          "of the start: the firmware shows no sign of life\n")
-                self.assert_nothing_left()
+        self.assert_nothing_left()
 
 
 class DriverInterrupts(DriverCase):
@@ -200,7 +208,17 @@ class DriverInterrupts(DriverCase):
         stdout, stderr = driver.communicate(timeout=30)
         return driver.returncode, stderr
 
-    def test_an_interrupt_ends_the_run_in_one_line_naming_the_first_signal(self):
+    def assert_one_interruption(self, script, status, stderr, signals):
+        """One line naming one of the signals sent, the exit status matching it: two close together are named
+        after the first unless both were pending at once, when the kernel keeps no order (the order given is
+        judged on the host, in Test/Tools/test_interrupts.py)."""
+        named = next((each for each in signals if status == 128 + each), None)
+        self.assertIsNotNone(named, f"exit status {status} is none of {[each.name for each in signals]}")
+        self.assertEqual(stderr, f"{script.stem}: interrupted by {named.name}\n")
+        if len(signals) == 1:
+            self.assertEqual(named, signals[0])
+
+    def test_an_interrupt_ends_the_run_in_one_line_naming_a_signal_sent(self):
         TERM, INT = signal.SIGTERM, signal.SIGINT
         noise = self.folder / "noise.bin"
         noise.write_bytes(os.urandom(os.path.getsize(ROM)))  # runs until its 10 s without a sign of life
@@ -212,15 +230,14 @@ class DriverInterrupts(DriverCase):
         for script, arguments, signals, gap in cases:
             with self.subTest(script=script.name, signals=[s.name for s in signals], gap=gap):
                 status, stderr = self.interrupt(script, arguments, signals, gap)
-                self.assertEqual((status, stderr),
-                                 (128 + signals[0], f"{script.stem}: interrupted by {signals[0].name}\n"))
+                self.assert_one_interruption(script, status, stderr, signals)
                 self.assert_nothing_left()
 
     def test_an_interrupted_run_keeps_its_evidence_and_frees_its_folder(self):
         keep = self.folder / "kept"
         status, stderr = self.interrupt(RUN_OVMF, ["--firmware", FIRMWARE, "--trigger", TRIGGER, "--wakes", "3"],
                                         [signal.SIGINT, signal.SIGTERM], 0.001, keep)
-        self.assertEqual((status, stderr), (130, "run_ovmf: interrupted by SIGINT\n"))
+        self.assert_one_interruption(RUN_OVMF, status, stderr, [signal.SIGINT, signal.SIGTERM])
         self.assertIn("listener.txt", os.listdir(keep))
         self.assertNotIn(".run.lock", os.listdir(keep))
         self.assert_nothing_left()

@@ -305,7 +305,9 @@ class Inserter(unittest.TestCase):
         environment = dict(os.environ, PATH=f"{bin_folder}:{os.environ['PATH']}", TMPDIR=str(scratch))
         firmware, files = self.write("in.fd", flash()), [self.write("a.ffs", peim(20))]
         TERM, INT = signal.SIGTERM, signal.SIGINT
-        # One signal, or two close together in either order: the first is named, the second changes nothing.
+        # One signal is named. Two close together in either order give one interruption, named after one of them
+        # (the first, unless both were pending at once: then the kernel keeps no order), and the second changes
+        # nothing else.
         for signals, gap in (([TERM], 0), ([INT], 0), ([TERM, INT], 0.001), ([INT, TERM], 0.001), ([TERM, INT], 0.01)):
             with self.subTest(signals=[s.name for s in signals], gap=gap):
                 out = self.folder / "out.fd"
@@ -322,16 +324,17 @@ class Inserter(unittest.TestCase):
                     tool.send_signal(sig)
                 stdout, stderr = tool.communicate(timeout=60)
                 marker.unlink()
-                self.assertEqual(tool.returncode, 128 + signals[0])
-                self.assertEqual((stdout, stderr),
-                                 ("", f"insert_into_ovmf: interrupted by {signals[0].name}; nothing written\n"))
+                named = assert_one_interruption(self, tool.returncode, stdout, stderr, signals)
+                if len(signals) == 1:
+                    self.assertEqual(named, signals[0])
                 self.assertEqual(list(scratch.iterdir()), [])
                 self.assertEqual(sorted(p.name for p in self.folder.iterdir()), ["a.ffs", "bin", "in.fd", "tmp"])
 
-    def test_two_signals_during_the_compression_name_the_first(self):
+    def test_two_signals_during_the_compression_give_one_interruption(self):
         # Compressing the real image keeps the tool in one long C call (from about 1.1 to 3.7 s of its CPU time on
-        # these machines), where Python runs no handler: both signals land before it runs one, and it then runs
-        # SIGINT's first, whichever came first.
+        # these machines), where Python runs no handler; which of the two is named depends on whether the kernel
+        # ran the first one's handler before the second came (the order given is judged on the host, in
+        # Test/Tools/test_interrupts.py). Whatever the order: one interruption, nothing written.
         TERM, INT = signal.SIGTERM, signal.SIGINT
         files = [self.write("a.ffs", peim(20))]
         for signals in ([TERM, INT], [INT, TERM]):
@@ -344,9 +347,7 @@ class Inserter(unittest.TestCase):
                 time.sleep(0.001)
                 tool.send_signal(signals[1])
                 stdout, stderr = tool.communicate(timeout=60)
-                self.assertEqual((tool.returncode, stdout, stderr),
-                                 (128 + signals[0], "", f"insert_into_ovmf: interrupted by {signals[0].name}; nothing "
-                                                        "written\n"))
+                assert_one_interruption(self, tool.returncode, stdout, stderr, signals)
                 self.assertEqual(sorted(p.name for p in self.folder.iterdir()), ["a.ffs"])
 
     def test_the_real_image_takes_a_peim_and_an_smm_driver(self):
@@ -365,6 +366,14 @@ class Inserter(unittest.TestCase):
         self.assertEqual(run.returncode, 1)
         self.assertIn("the SEC volume at 0x348000", run.stderr)
         self.assertFalse(os.path.exists(out))
+
+
+def assert_one_interruption(case, status, stdout, stderr, signals):
+    """One interruption named after one of the signals sent, its exit status matching the name; the signal."""
+    named = next((each for each in signals if status == 128 + each), None)
+    case.assertIsNotNone(named, f"exit status {status} is none of {[each.name for each in signals]}")
+    case.assertEqual((stdout, stderr), ("", f"insert_into_ovmf: interrupted by {named.name}; nothing written\n"))
+    return named
 
 
 def _used_cpu(pid, seconds, limit=120):

@@ -240,6 +240,12 @@ class SpoiledLinuxRuns(unittest.TestCase):
             (lambda run: self.before_wake_2(run, kernel(3, "PM: Some devices failed to power down ..."),
                                             kernel(4, "done.")),
              r"^wake 2: kernel log: <3> PM: Some devices"),
+            # One unfinished record excuses one tail: a second line at the default level is a warning.
+            (lambda run: self.before_wake_2(run, kernel(6, "Restarting tasks ... "), kernel(4, "done."),
+                                            kernel(4, "ACPI: EC: interrupt blocked")),
+             r"^wake 2: kernel log: <4> ACPI: EC: interrupt blocked$"),
+            (lambda run: self.before_wake_2(run, kernel(4, "a warning that goes on ..."), kernel(4, "done.")),
+             r"^wake 2: kernel log: <4> done\.$"),
             (lambda run: run.os.remove(next(line for line in run.os if "tarnvale-os: cold boot" in line)),
              r"at the cold boot"),
         ]
@@ -256,14 +262,20 @@ class SpoiledLinuxRuns(unittest.TestCase):
         self.assertEqual(wake_judge.judge(e, Expect(wakes=2, os_kind="linux")).faults(), [])
         self.assertEqual(e.os.kernel_problems, ["<4> a warning at boot", "<0> reboot: Power down"])
 
-    def test_a_line_the_kernel_continued_after_another_record_is_not_a_warning(self):
-        # "Restarting tasks ... done." comes out as two records when a user space line lands between them; the
-        # tail then has the default level, 4, and is no warning. After a finished line, "done." at 4 still is one.
-        run = sound_run(2, "linux")
-        self.before_wake_2(run, kernel(6, "Restarting tasks ... "), guest("a line of user space"), kernel(4, "done."))
-        e = run.evidence()
-        self.assertEqual(wake_judge.judge(e, Expect(wakes=2, os_kind="linux")).faults(), [])
-        self.assertNotIn(kernel(4, "done."), e.os_text)
+    def test_a_line_the_kernel_continued_after_other_records_is_not_a_warning(self):
+        # "Restarting tasks ... done." comes out as two records when other writers' records land between them (a
+        # user space line, another CPU's kernel lines, as under load); the tail then has the default level, 4, and
+        # is no warning. After a finished line, "done." at 4 still is one (the table above).
+        between = {"a user space line": [guest("a line of user space")],
+                   "kernel lines": [kernel(6, "PM: resume devices took 0.010 seconds"), kernel(7, "OOM killer enabled.")],
+                   "nothing": []}
+        for what, lines in between.items():
+            with self.subTest(between=what):
+                run = sound_run(2, "linux")
+                self.before_wake_2(run, kernel(6, "Restarting tasks ... "), *lines, kernel(4, "done."))
+                e = run.evidence()
+                self.assertEqual(wake_judge.judge(e, Expect(wakes=2, os_kind="linux")).faults(), [])
+                self.assertNotIn(kernel(4, "done."), e.os_text)
 
     def test_four_cpus_are_expected_back_on_every_wake(self):
         run = sound_run(2, "linux")

@@ -50,7 +50,7 @@ def number(text):
 
 def run_tool(prog, body):
     """Calls body() -> [(path, size)] of what it wrote; returns the exit status: 0 after one line naming what was
-    written, EXIT_REFUSED after a one-line refusal, 128 + the first signal's number after a one-line report of an
+    written, EXIT_REFUSED after a one-line refusal, 128 + the named signal's number after a one-line report of an
     interruption."""
     interrupts.install()
     written = None
