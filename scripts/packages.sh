@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 # The Debian packages each command needs; sourced by the scripts.
-HOST_PACKAGES=(cmake make g++ g++-multilib googletest python3 python3-pefile)
+HOST_PACKAGES=(cmake make g++ g++-multilib googletest libgtest-dev python3 python3-pefile)
 SANITIZER_PACKAGES=(lib32asan8 lib32ubsan1)
 ANALYSIS_PACKAGES=(clang-tidy cppcheck)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)

@@ -220,13 +220,18 @@ class DriverInterrupts(DriverCase):
 
     def test_an_interrupt_ends_the_run_in_one_line_naming_a_signal_sent(self):
         TERM, INT = signal.SIGTERM, signal.SIGINT
-        noise = self.folder / "noise.bin"
-        noise.write_bytes(os.urandom(os.path.getsize(ROM)))  # runs until its 10 s without a sign of life
+        # One signal interrupts a real boot. For the pairs, what is judged is the driver's own end, whatever the
+        # guest does: a machine halted at its reset vector (flash full of HLT, QEMU idle) until its deadline
+        # without a sign of life, 10 s or 30 s, which the signals come well before.
+        halted_rom, halted_flash = self.folder / "halt.bin", self.folder / "halt.fd"
+        halted_rom.write_bytes(b"\xf4" * os.path.getsize(ROM))
+        halted_flash.write_bytes(b"\xf4" * os.path.getsize(FIRMWARE))
         ovmf = (RUN_OVMF, ["--firmware", FIRMWARE, "--trigger", TRIGGER, "--wakes", "3"])
-        soak = (SOAK_OVMF, ["--firmware", FIRMWARE, "--trigger", TRIGGER, "--wakes", "3"])
-        cases = [(*ovmf, [TERM], 0), (*ovmf, [INT], 0), (*ovmf, [TERM, INT], 0.001), (*ovmf, [INT, TERM], 0.001),
-                 (*ovmf, [TERM, INT], 0.01), (*soak, [TERM, INT], 0.001), (*soak, [INT, TERM], 0.01),
-                 (RUN_Q35, ["--rom", noise], [TERM, INT], 0.001)]
+        halted = (RUN_OVMF, ["--firmware", halted_flash, "--trigger", TRIGGER, "--wakes", "3"])
+        soak = (SOAK_OVMF, ["--firmware", halted_flash, "--trigger", TRIGGER, "--wakes", "3"])
+        cases = [(*ovmf, [TERM], 0), (*ovmf, [INT], 0), (*halted, [TERM, INT], 0.001),
+                 (*halted, [INT, TERM], 0.001), (*halted, [TERM, INT], 0.01), (*soak, [TERM, INT], 0.001),
+                 (*soak, [INT, TERM], 0.01), (RUN_Q35, ["--rom", halted_rom], [TERM, INT], 0.001)]
         for script, arguments, signals, gap in cases:
             with self.subTest(script=script.name, signals=[s.name for s in signals], gap=gap):
                 status, stderr = self.interrupt(script, arguments, signals, gap)
