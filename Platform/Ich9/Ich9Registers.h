@@ -24,7 +24,11 @@
 // Behind PMBASE.
 #define ICH9_PM1_STATUS 0x00u            // PM1_STS, 16-bit
 #define ICH9_PM1_STATUS_WAKE 0x8000u     // WAK_STS: set by the wake from a sleep state; writing 1 clears it
-#define ICH9_PM1_CONTROL 0x04u
+// PM1_STS bits no ICH9 sets (1-3, 6-7, 9, 12-13): a reading with any of them set, such as the all ones of a port
+// nothing decodes, did not come from the register.
+#define ICH9_PM1_STATUS_RESERVED 0x32CEu
+#define ICH9_PM1_CONTROL 0x04u           // PM1_CNT, 16-bit
+#define ICH9_PM1_CONTROL_SCI_ENABLE 0x1u // SCI_EN: the OS (OSPM) owns the fixed hardware (ACPI mode)
 #define ICH9_SMI_ENABLE 0x30u            // SMI_EN, 32-bit accesses only
 #define ICH9_SMI_ENABLE_GLOBAL 0x1u      // GBL_SMI_EN
 #define ICH9_SMI_ENABLE_APMC 0x20u       // APMC_EN: a write to the APM control port raises an SMI

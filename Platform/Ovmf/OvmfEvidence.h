@@ -27,6 +27,17 @@
 #define OVMF_APM_STATUS_PORT 0xB3
 #define OVMF_SUSPEND_MARKER 0xC3
 #define OVMF_WAKE_MARKER 0xA5
+// The Linux OS side's decode attacks (tarnvale.decode_attacks=1): it marks each one's start, before it switches
+// the PM block's decode off or moves it, and its end, once the decode is back, so that the trace shows what was
+// written to the PM block in between.
+// At the cold boot and after every wake: ACPI_EN off, then PMBASE at each place below.
+#define OVMF_DECODE_ATTACKS 4
+#define OVMF_DECODE_ATTACK_MARKER 0x3C
+#define OVMF_DECODE_RESTORED_MARKER 0x96
+// Where the attacks move the PM block (PMBASE): far away, low, and right next to its own place.
+#define OVMF_DECODE_ATTACK_PMBASE_1 0xE000
+#define OVMF_DECODE_ATTACK_PMBASE_2 0x1000
+#define OVMF_DECODE_ATTACK_PMBASE_3 0x680
 
 // The fw_cfg file that tells the S3 trigger how many wakes the run goes through (1 when absent).
 #define OVMF_WAKES_FW_CFG_FILE "opt/tarnvale/wakes"

@@ -97,6 +97,7 @@ class SmmReady:
     fingerprint: int
     page: int
     cpus: object  # None on a console that does not say
+    pm_base: int = None  # where the driver found the PM block at setup
 
 
 @dataclass
@@ -118,7 +119,7 @@ class SmmLog:
     def feed(self, lines):
         for line in lines:
             if m := _SMM_READY.match(line):
-                self.ready.append(SmmReady(m[1], int(m[2], 16), int(m[3], 16), m[6] and int(m[6])))
+                self.ready.append(SmmReady(m[1], int(m[2], 16), int(m[3], 16), m[6] and int(m[6]), int(m[5], 16)))
             elif m := _SMM_RESTORE.match(line):
                 self.restores.append(SmmRestore(int(m[1]), int(m[2], 16), m[3] and int(m[3]), m[4] and int(m[4])))
             elif m := _SMM_REFUSED.match(line):
@@ -164,6 +165,7 @@ class OsLog:
     done: object = None  # Linux: N of "done after N wakes"
     failures: list = field(default_factory=list)  # the OS side's own failure lines
     kernel_problems: list = field(default_factory=list)  # Linux: error and warning lines outside every wake
+    attacks: dict = field(default_factory=dict)  # Linux: 0 (the cold boot) or the wake -> (untouched, of how many)
 
 
 _PAGE = r"restore count (\d+), nonce fingerprint 0x([0-9A-F]{8})"
@@ -222,6 +224,8 @@ _LINUX_WAKE = re.compile(r"^wake (\d+): (?:restore count (\d+), nonce fingerprin
                          r"WAK_STS (clear|set), run-time 0xFB (left the page untouched|changed the page|not written), "
                          r"CPUs (\S+)$")
 _LINUX_DONE = re.compile(r"^done after (\d+) wakes$")
+_LINUX_ATTACKS = re.compile(r"^decode attacks (?:at the cold boot|after wake (\d+)): (\d+) of (\d+) left the page "
+                            r"untouched(?:; changed by .*)?$")
 KERNEL_FACILITY = 0
 WORST_ACCEPTED_LEVEL = 5  # notice; warning (4) and worse are problems
 # The level the kernel gives text continued with pr_cont when it cannot join its line (another record came between,
@@ -305,6 +309,8 @@ def parse_linux_lines(log, lines, state, shown):
             _add_wake(log, wake)
         elif m := _LINUX_DONE.match(text):
             log.done = int(m[1])
+        elif m := _LINUX_ATTACKS.match(text):
+            log.attacks[int(m[1] or 0)] = (int(m[2]), int(m[3]))
         elif text.startswith("failed") or " failed" in text:
             log.failures.append(text)
 
@@ -326,6 +332,9 @@ class Evidence:
     os: OsLog = None
     apm_writes: list = field(default_factory=list)  # (port, value) in order, from QEMU's trace
     apm_lines: list = field(default_factory=list)  # the same writes as QEMU's trace lines
+    # Writes to the PM block's registers (with --decode-attacks, whose trace shows every device register write):
+    # (how many APM writes came before it, the trace line), so that they fall between the APM port's markers.
+    pm_writes: list = field(default_factory=list)
     qemu_messages: list = field(default_factory=list)  # QEMU's own stderr lines (not the trace)
     index_writes: bytes = b""
     data_writes: bytes = b""
@@ -358,8 +367,31 @@ class Evidence:
                 for port, value, text in writes:
                     self.apm_writes.append((port, value))
                     self.apm_lines.append(text)
+            elif (write := _REGISTER_WRITE.match(line)) is not None:
+                if write[2] in PM_REGIONS or write[2] == "io":
+                    self.pm_writes.append((len(self.apm_writes), write[2], int(write[1], 16), line.strip()))
             elif line.strip():
                 self.qemu_messages.append(line.strip())
+
+    def attack_windows(self):
+        """(start, end) positions in apm_writes of each decode attack: its marker, and the marker that the decode
+        is back; None when they do not alternate as they must."""
+        start, end = (EVIDENCE["APM_STATUS_PORT"], EVIDENCE["DECODE_ATTACK_MARKER"]), \
+            (EVIDENCE["APM_STATUS_PORT"], EVIDENCE["DECODE_RESTORED_MARKER"])
+        marks = [(i, write == start) for i, write in enumerate(self.apm_writes) if write in (start, end)]
+        if [is_start for _, is_start in marks] != [True, False] * (len(marks) // 2) or len(marks) % 2:
+            return None
+        return [(marks[i][0], marks[i + 1][0]) for i in range(0, len(marks), 2)]
+
+    def pm_writes_in_attacks(self, pm_base):
+        """The trace lines of the writes to the PM block (at pm_base, where the SMM driver found it, or where an
+        attack put it) that came inside a decode attack; None when the attacks' markers do not form windows."""
+        windows = self.attack_windows()
+        if windows is None:
+            return None
+        bases = (pm_base, *(EVIDENCE[f"DECODE_ATTACK_PMBASE_{n}"] for n in (1, 2, 3)))
+        return [line for at, name, address, line in self.pm_writes
+                if any(start < at <= end for start, end in windows) and pm_block_write(name, address, bases)]
 
     # What the trace shows.
     def markers(self, marker):
@@ -375,6 +407,22 @@ class Evidence:
         """Seconds from each suspend to the next (the last: to the end of the run)."""
         ends = self.suspend_times[1:] + [self.seconds]
         return [end - start for start, end in zip(self.suspend_times, ends)]
+
+
+# QEMU's trace of a device register write: "memory_region_ops_write cpu 0 mr 0x... addr 0x630 value 0x21 size 4
+# name 'acpi-smi'". A port no device decodes is 'io', at its own address.
+_REGISTER_WRITE = re.compile(r"^(?:\d+@[\d.]+:)?memory_region_ops_write cpu \d+ mr 0x[0-9a-f]+ addr (0x[0-9a-f]+) "
+                             r"value 0x[0-9a-f]+ size \d+ name '([^']*)'\s*$")
+# The ICH9 PM block's regions as QEMU names them (PM1 status and enable, PM1 control, the timer, GPE0, SMI_EN and
+# SMI_STS), wherever PMBASE puts them; a write to a port nothing decodes is 'io', at its own address.
+PM_REGIONS = ("acpi-evt", "acpi-cnt", "acpi-tmr", "acpi-gpe0", "acpi-smi")
+PM_BLOCK_BYTES = 0x80
+
+
+def pm_block_write(name, address, bases):
+    """Whether a traced register write went to the PM block: decoded, or to one of its places (bases) while
+    nothing decoded it there."""
+    return name in PM_REGIONS or (name == "io" and any(base <= address < base + PM_BLOCK_BYTES for base in bases))
 
 
 # One debug-level test on the index port: the debug-mode offset, then the saved index written back.

@@ -68,6 +68,7 @@ class RunConfig:
     wake_by: str = "host"
     bios_date: str = None  # the SMBIOS BIOS release date, such as 01/01/2010
     runtime_fb: bool = True  # Linux: the guest program writes 0xFB at run time after every wake
+    decode_attacks: bool = False  # Linux: 0xFB with the PM block's decode off or moved, at the cold boot and after wakes
     timeout: float = None
 
     def deadline(self):
@@ -91,6 +92,8 @@ def _common_machine(config, variables, paths):
         *cmos_bank.qemu_arguments(paths["index"], paths["data"], config.debug_mode),
         "-trace", "apm_io_write",
     ]
+    if config.decode_attacks:
+        command += ["-trace", "memory_region_ops_write"]  # every device register write: the PM block's among them
     if config.cpu:
         command += ["-cpu", config.cpu]
     if config.smp > 1:
@@ -119,7 +122,8 @@ def qemu_command(config, variables, paths, fat_dir=None):
         return [shutil.which("qemu-system-i386") or "qemu-system-i386", *common, *stub]
     # The amd64 kernel runs on the IA-32 firmware in EFI mixed mode, which needs the 64-bit machine.
     append = (f"{LINUX_COMMAND_LINE} tarnvale.wakes={config.wakes} tarnvale.wake={config.wake_by} "
-              f"tarnvale.rtc_seconds={RTC_SECONDS} tarnvale.fb_at_runtime={1 if config.runtime_fb else 0}")
+              f"tarnvale.rtc_seconds={RTC_SECONDS} tarnvale.fb_at_runtime={1 if config.runtime_fb else 0}"
+              f"{' tarnvale.decode_attacks=1' if config.decode_attacks else ''}")
     linux = [
         # -kernel and -initrd take their values as they are: not lists of options.
         "-kernel", os.path.abspath(config.kernel), "-initrd", os.path.abspath(config.initrd), "-append", append,
@@ -137,6 +141,8 @@ def check_config(config):
         run_support.require_file(config.trigger, "S3 trigger")
         if config.wake_by != "host":
             raise run_support.RunRefused("the stub OS side is woken by the host only (--wake-by host)")
+        if config.decode_attacks:
+            raise run_support.RunRefused("--decode-attacks is for the Linux OS side")
     else:
         if config.initrd is None:
             raise run_support.RunRefused("the Linux OS side needs --initrd (the image preset builds it)")
@@ -231,7 +237,8 @@ def expectations(config, module=True, smm_driver=True, smm_console=True, listene
     return wake_judge.Expect(
         wakes=config.wakes, os_kind=config.os_kind, module=module, smm_driver=smm_driver, smm_console=smm_console,
         listener=listener, debug_mode=config.debug_mode, misbehaviour=config.misbehaviour,
-        cold_boot_fb=config.cold_boot_fb, cpus=config.smp, runtime_fb=config.runtime_fb)
+        cold_boot_fb=config.cold_boot_fb, cpus=config.smp, runtime_fb=config.runtime_fb,
+        decode_attacks=config.decode_attacks)
 
 
 def _print_lines(lines):
@@ -335,6 +342,10 @@ def arguments(argv):
                              "at run time)")
     parser.add_argument("--no-runtime-fb", action="store_true",
                         help="Linux: the guest program writes no 0xFB at run time")
+    parser.add_argument("--decode-attacks", action="store_true",
+                        help="Linux: at the cold boot and after every wake the guest program writes 0xFB with the PM "
+                             "block's decode switched off or moved (ACPI_EN, PMBASE), as a hostile OS might; QEMU "
+                             "then traces every device register write")
     parser.add_argument("--timeout", type=run_support.seconds_number,
                         help="seconds for the whole run (default: grows with --wakes)")
     parser.add_argument("--keep", metavar="DIR",
@@ -358,7 +369,8 @@ def config_from(args):
     return RunConfig(firmware=args.firmware, os_kind=args.os_kind, trigger=args.trigger, kernel=args.kernel,
                      initrd=args.initrd, wakes=args.wakes, debug_mode=args.debug_mode, cpu=args.cpu, smp=args.smp,
                      cold_boot_fb=args.cold_boot_fb, misbehaviour=args.misbehave, wake_by=args.wake_by,
-                     bios_date=args.bios_date, runtime_fb=not args.no_runtime_fb, timeout=args.timeout)
+                     bios_date=args.bios_date, runtime_fb=not args.no_runtime_fb,
+                     decode_attacks=args.decode_attacks, timeout=args.timeout)
 
 
 def main(argv):

@@ -10,6 +10,7 @@ it falls short, in words. Pure functions over ovmf_evidence's records, so each c
 - judge(e, expect) -> Verdict: every fault of the run, the restore faults apart from the others, since a control
   case (one half of the contract missing) must fail exactly those on every wake and pass the rest.
 - summary(e): one line of what the evidence shows, without judging it."""
+import collections
 import statistics
 from dataclasses import dataclass, field
 
@@ -24,6 +25,11 @@ MODES = {
     10: ([REGISTER], [REGISTER, GENERATE], 2, 4),
 }
 NO_WAKE = "no wake in progress (WAK_STS clear)"
+OS_OWNS = "the OS owns the fixed hardware (SCI_EN set)"  # after the OS took ACPI mode: the cold boot, run time
+# The Linux OS side's decode attacks, as the driver refuses each: one with the decode off, three with it moved.
+DECODE_OFF = "ACPI_EN is clear, so the PM block is not decoded"
+DECODE_MOVED = "PMBASE no longer decodes the PM block where it was at setup"
+ATTACKS = EVIDENCE["DECODE_ATTACKS"]
 UNTOUCHED = "left the page untouched"
 
 
@@ -41,6 +47,7 @@ class Expect:
     cpus: int = 1
     runtime_fb: bool = True  # Linux: the guest writes 0xFB at run time after every wake
     nonce_source: object = None  # the start of the ready line's source, when the case knows it
+    decode_attacks: bool = False  # Linux: the guest attacks the PM block's decode at the cold boot and every wake
 
     def __post_init__(self):
         if self.module and self.debug_mode not in MODES:
@@ -60,24 +67,40 @@ class Expect:
             writes += 1
         if self.misbehaves("OS_STALE_FB") and number < self.wakes:
             writes += 1
+        if self.linux_attacks():
+            writes += ATTACKS
         return writes
 
+    def fb_before_first_suspend(self):
+        return (1 if self.cold_boot_fb else 0) + (ATTACKS if self.linux_attacks() else 0)
+
     def refusals(self):
-        """(fewest, most) 0xFBs the SMM driver must refuse: each the OS side writes outside a wake, or after the
-        wake's one restore. Writes close together may merge into one SMI, so a storm gives a range."""
+        """{reason: (fewest, most)}: the 0xFBs the SMM driver must refuse, by the reason it must give. Those the OS
+        writes once it has taken ACPI mode (the stub's cold-boot 0xFB, Linux's run-time one) find SCI_EN set; those
+        the stub's waking code writes after the wake's one restore find WAK_STS clear. Writes close together may
+        merge into one SMI, so a storm gives a range."""
         if not (self.smm_driver and self.smm_console):
-            return 0, 0
+            return {}
+        owned = (self.wakes if self.linux_runtime_fb() else 0) + (1 if self.cold_boot_fb else 0)
         per_wake = EVIDENCE["OS_EXTRA_FB_WRITES"] if self.misbehaves("OS_EXTRA_FB") else 0
-        if self.misbehaves("OS_RUNTIME_FB") or self.linux_runtime_fb():
+        if self.misbehaves("OS_RUNTIME_FB"):
             per_wake += 1
-        fewest = most = per_wake * self.wakes + (1 if self.cold_boot_fb else 0)
+        fewest = most = per_wake * self.wakes
         if self.misbehaves("OS_STALE_FB"):
             # A stale 0xFB moves the next wake's one restore to its early SMI; the module's 0xFB then comes late.
             stale = self.wakes - 1
             fewest, most = fewest + stale, most + stale
         if self.misbehaves("OS_FB_STORM"):
             fewest, most = fewest + self.wakes, most + EVIDENCE["OS_FB_STORM_WRITES"] * self.wakes
-        return fewest, most
+        phases = self.wakes + 1 if self.linux_attacks() else 0  # the cold boot's attacks, and each wake's
+        return {reason: span for reason, span in ((NO_WAKE, (fewest, most)), (OS_OWNS, (owned, owned)),
+                                                  (DECODE_OFF, (phases, phases)),
+                                                  (DECODE_MOVED, ((ATTACKS - 1) * phases,) * 2))
+                if span != (0, 0)}
+
+    def linux_attacks(self):
+        """Whether the Linux guest attacks the decode: when asked, and only where it found a page to watch."""
+        return self.os_kind == "linux" and self.decode_attacks and self.smm_driver
 
     def linux_runtime_fb(self):
         """Whether the Linux guest writes 0xFB at run time: when asked, and only where it found a page to watch."""
@@ -244,6 +267,7 @@ def judge(e, expect):
     need(e.data_writes == b"", "the CMOS data port was written")
     _module_faults(e, expect, need)
     _smm_faults(e, expect, need)
+    _attack_faults(e, expect, need)
 
     fingerprint = cold_fingerprint(e, expect)
     cold = os_log.cold
@@ -291,8 +315,8 @@ def _module_faults(e, expect, need):
              f"the index port got {e.level_tests()} level tests ({len(e.index_writes)} bytes), expected {tests}")
     else:
         need(e.index_writes == b"", "the index port was written without the module")
-    need(len(before) == (1 if expect.cold_boot_fb else 0),
-         f"{len(before)} writes of 0xFB before the first suspend, expected {1 if expect.cold_boot_fb else 0}")
+    need(len(before) == expect.fb_before_first_suspend(),
+         f"{len(before)} writes of 0xFB before the first suspend, expected {expect.fb_before_first_suspend()}")
     if not expect.listener:
         need(not e.listener.boots and not e.listener.before_registration, "the listener's port got text")
 
@@ -317,10 +341,35 @@ def _smm_faults(e, expect, need):
         if cold is not None:  # an OS side that never reported the cold boot is a fault of its own, above
             need(cold.address in (None, ready.page),
                  f"the OS side found the page at 0x{cold.address or 0:X}, the SMM driver put it at 0x{ready.page:X}")
-    fewest, most = expect.refusals()
-    need(fewest <= len(smm.refusals) <= most and all(reason == NO_WAKE for reason in smm.refusals),
-         f"the SMM driver refused {len(smm.refusals)} 0xFB(s) {sorted(set(smm.refusals))}, expected "
-         f"{fewest if fewest == most else f'{fewest} to {most}'}, each '{NO_WAKE}'")
+    expected = expect.refusals()
+    given = collections.Counter(smm.refusals)
+    for reason in sorted(set(expected) | set(given)):
+        fewest, most = expected.get(reason, (0, 0))
+        need(fewest <= given[reason] <= most,
+             f"the SMM driver refused {given[reason]} 0xFB(s) as '{reason}', expected "
+             f"{fewest if fewest == most else f'{fewest} to {most}'}")
+
+
+def _attack_faults(e, expect, need):
+    """With the decode attacks: each phase's line says every attack left the page untouched, each attack is one
+    window of the trace with the one 0xFB the guest wrote, and nothing in any window wrote to the PM block."""
+    if not expect.linux_attacks():
+        return
+    phases = expect.wakes + 1
+    wanted = {phase: (ATTACKS, ATTACKS) for phase in range(phases)}
+    need(e.os.attacks == wanted,
+         f"the OS side's decode attacks left the page untouched {e.os.attacks}, expected {wanted} (phase 0: the cold "
+         "boot)")
+    windows = e.attack_windows()
+    need(windows is not None and len(windows) == ATTACKS * phases,
+         f"the trace does not hold {ATTACKS * phases} decode attacks, each a start marker and a restored marker")
+    if windows:
+        fb = e.smi_commands(0xFB)
+        counts = [sum(start < at < end for at in fb) for start, end in windows]
+        need(all(count == 1 for count in counts), f"0xFB writes per decode attack {counts}, expected 1 each")
+    pm_base = e.smm.ready[0].pm_base if len(e.smm.ready) == 1 else None
+    inside = e.pm_writes_in_attacks(pm_base) if pm_base is not None else None
+    need(inside == [], f"writes to the PM block during a decode attack: {(inside or ['no PM base known'])[:3]}")
 
 
 def seconds_summary(values):

@@ -127,6 +127,36 @@ int KernelFiles::Write(const char *Path, const char *Text) {
   return Error;
 }
 
+namespace {
+
+// One pread or pwrite of all Length bytes at Offset: a PCI config file takes an aligned access as one config cycle.
+template <typename Access>
+int AccessAt(const char *Path, int Flags, uint64_t Offset, size_t Length, Access Transfer) {
+  const int Fd = open(Path, Flags | O_CLOEXEC);
+  if (Fd < 0) {
+    return errno;
+  }
+  ssize_t Done = 0;
+  do {
+    Done = Transfer(Fd, static_cast<off_t>(Offset));
+  } while (Done < 0 && errno == EINTR);
+  int Error = Done < 0 ? errno : static_cast<size_t>(Done) != Length ? EIO : 0;
+  if (close(Fd) != 0 && Error == 0) {
+    Error = errno;
+  }
+  return Error;
+}
+
+}  // namespace
+
+int KernelFiles::ReadAt(const char *Path, uint64_t Offset, void *Bytes, size_t Length) {
+  return AccessAt(Path, O_RDONLY, Offset, Length, [&](int Fd, off_t At) { return pread(Fd, Bytes, Length, At); });
+}
+
+int KernelFiles::WriteAt(const char *Path, uint64_t Offset, const void *Bytes, size_t Length) {
+  return AccessAt(Path, O_WRONLY, Offset, Length, [&](int Fd, off_t At) { return pwrite(Fd, Bytes, Length, At); });
+}
+
 KernelLog::KernelLog() : Kmsg("/dev/kmsg", O_WRONLY) {}
 
 void KernelLog::Line(const char *Text) {

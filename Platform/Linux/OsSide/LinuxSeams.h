@@ -51,6 +51,8 @@ class KernelFiles final : public SystemFiles {
  public:
   int Read(const char *Path, char *Buffer, size_t Capacity, size_t *Length) override;
   int Write(const char *Path, const char *Text) override;
+  int ReadAt(const char *Path, uint64_t Offset, void *Bytes, size_t Length) override;
+  int WriteAt(const char *Path, uint64_t Offset, const void *Bytes, size_t Length) override;
 };
 
 // To /dev/kmsg; to standard output (the console) when it cannot be opened.

@@ -4,6 +4,7 @@
 #include "BootParamsEfi.h"
 #include "EfiConfigurationTable.h"
 #include "ReadSystemFile.h"
+#include "ReservedMemory.h"
 #include "SysfsText.h"
 
 namespace tarnvale::os_side {
@@ -12,6 +13,7 @@ namespace {
 constexpr EFI_GUID kNoncePageGuid = NONCE_RESTORE_SMM_GUID;
 constexpr size_t kBootParamsBytes = 4096;
 constexpr size_t kSmallFileBytes = 64;
+constexpr size_t kIomemBytes = 32768;
 
 // The configuration table's place, from boot_params and the system table, agreeing with the kernel's own view.
 bool LocateConfigurationTable(SystemFiles &Files, PhysicalMemory &Memory, EfiConfigurationTable *Table,
@@ -75,6 +77,21 @@ bool CheckPage(PhysicalMemory &Memory, uint64_t Address, NonceRecord *Record, Te
   return true;
 }
 
+// Whether the firmware's memory map reserves the page: only then may the OS side write it.
+bool CheckReserved(SystemFiles &Files, uint64_t Address, TextLine *Reason) {
+  char Iomem[kIomemBytes];  // its first lines, which map the first MiB, are all this needs
+  size_t Length = 0;
+  if (!ReadSystemFile(Files, kIomemPath, Iomem, sizeof(Iomem), &Length, Reason)) {
+    return false;
+  }
+  if (!IomemReserves(Iomem, Address, NONCE_PAGE_BYTES)) {
+    Reason->Add("the page at 0x%llX lies in no range the firmware's memory map reserves (%s): not written",
+                static_cast<unsigned long long>(Address), kIomemPath);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void FindNoncePage(SystemFiles &Files, PhysicalMemory &Memory, NoncePageLocation *Location) {
@@ -93,7 +110,8 @@ void FindNoncePage(SystemFiles &Files, PhysicalMemory &Memory, NoncePageLocation
     case EntryLookup::Found:
       break;
   }
-  if (CheckPage(Memory, Address, &Location->Record, &Location->Reason)) {
+  if (CheckPage(Memory, Address, &Location->Record, &Location->Reason) &&
+      CheckReserved(Files, Address, &Location->Reason)) {
     Location->Found = true;
     Location->Address = Address;
   }

@@ -2,7 +2,8 @@
 // Finds the nonce page the way an OS can, with no address written in: the firmware's system table from the
 // kernel's boot_params, its word size from fw_platform_size, the configuration table it names (cross-checked
 // against /sys/firmware/efi/config_table), and there the nonce-restore SMM driver's entry; then checks the page's
-// place and record. Reads those files and physical memory through the seams; single-threaded.
+// place and record, and that the firmware's memory map (/proc/iomem) reserves it, since the OS side will write
+// it. Reads those files and physical memory through the seams; single-threaded.
 #ifndef PLATFORM_LINUX_OSSIDE_NONCEPAGEFINDER_H_
 #define PLATFORM_LINUX_OSSIDE_NONCEPAGEFINDER_H_
 

@@ -67,6 +67,12 @@ bool ApplyWord(const char *Key, size_t KeyLength, const char *Value, size_t Valu
       return false;
     }
     Options->FbAtRuntime = Equals(Value, ValueLength, "1");
+  } else if (Equals(Key, KeyLength, "decode_attacks")) {
+    Expected->Add("0 or 1");
+    if (!Equals(Value, ValueLength, "0") && !Equals(Value, ValueLength, "1")) {
+      return false;
+    }
+    Options->DecodeAttacks = Equals(Value, ValueLength, "1");
   } else {
     return false;
   }

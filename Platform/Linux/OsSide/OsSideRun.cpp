@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "DecodeAttacks.h"
 #include "FadtPm1Event.h"
 #include "NoncePageFinder.h"
 #include "OsSideLines.h"
@@ -54,6 +55,10 @@ int RunOsSide(OsSideSystem &System) {
   System.Log.Line(Line.Text);
   ColdBootPage Cold = {Location.Found, Location.Address, {}};
   memcpy(Cold.Nonce, Location.Record.Nonce, sizeof(Cold.Nonce));
+  // Without a page there is nothing an attack could be seen to change.
+  if (Options.DecodeAttacks && Cold.Found && !RunDecodeAttacks(System, Cold.Address, 0)) {
+    return kExitStatusReported;
+  }
 
   for (uint32_t Wake = 1; Wake <= Options.Wakes; ++Wake) {
     if (!RunWake(System, Options, Cold, Pm1aEventPort, Wake)) {

@@ -4,6 +4,7 @@
 #define PLATFORM_LINUX_OSSIDE_SYSTEMFILES_H_
 
 #include <stddef.h>
+#include <stdint.h>
 
 namespace tarnvale::os_side {
 
@@ -13,6 +14,9 @@ class SystemFiles {
   virtual int Read(const char *Path, char *Buffer, size_t Capacity, size_t *Length) = 0;
   // Writes Text to Path in one write, which may block (/sys/power/state returns after the resume): 0, or errno.
   virtual int Write(const char *Path, const char *Text) = 0;
+  // Length bytes at Offset of a binary file (a PCI device's config), in one read or one write: 0, or errno.
+  virtual int ReadAt(const char *Path, uint64_t Offset, void *Bytes, size_t Length) = 0;
+  virtual int WriteAt(const char *Path, uint64_t Offset, const void *Bytes, size_t Length) = 0;
 
  protected:
   ~SystemFiles() = default;

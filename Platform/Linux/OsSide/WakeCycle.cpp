@@ -6,6 +6,7 @@
 
 #include "Ovmf/OvmfEvidence.h"
 #include "Ovmf/S3Trigger/AcpiTables.h"
+#include "DecodeAttacks.h"
 #include "OsSideLines.h"
 #include "SysfsText.h"
 #include "TarnvalePeim.h"
@@ -114,7 +115,7 @@ bool RunWake(OsSideSystem &System, const OsSideOptions &Options, const ColdBootP
   Line.Clear();
   WakeLine(&Line, Wake, Observation);
   System.Log.Line(Line.Text);
-  return true;
+  return !(Options.DecodeAttacks && Cold.Found) || RunDecodeAttacks(System, Cold.Address, Wake);
 }
 
 }  // namespace tarnvale::os_side

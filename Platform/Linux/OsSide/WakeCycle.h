@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // One suspend and wake, as the OS side goes through it: wipe the page, say "suspend K", mark the suspend on the
 // APM status port, arm the RTC if asked, enter S3 through /sys/power/state (which returns after the resume), mark
-// the wake, read the page and PM1_STS, write 0xFB at run time if asked and read the page again, say "wake K: ...".
+// the wake, read the page and PM1_STS, write 0xFB at run time if asked and read the page again, say "wake K: ...",
+// then run the decode attacks if asked.
 // Reaches the machine only through the seams; single-threaded.
 #ifndef PLATFORM_LINUX_OSSIDE_WAKECYCLE_H_
 #define PLATFORM_LINUX_OSSIDE_WAKECYCLE_H_

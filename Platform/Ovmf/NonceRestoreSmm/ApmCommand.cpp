@@ -15,3 +15,5 @@ extern "C" VOID ConsumeApmCommand(UINT16 PmBase) {
   IoWrite8(SW_SMI_COMMAND_PORT, APM_COMMAND_NONE);
   IoWrite32(SmiEnable, Enabled);
 }
+
+extern "C" VOID DropApmCommand(VOID) { IoWrite8(SW_SMI_COMMAND_PORT, APM_COMMAND_NONE); }

@@ -16,8 +16,11 @@ extern "C" {
 // The byte the APM control port holds.
 UINT8 ReadApmCommand(VOID);
 // Clears APMC_EN in SMI_EN (PmBase + 0x30), writes APM_COMMAND_NONE to the APM control port, and puts
-// SMI_EN back as it was: three port writes and one read, no SMI.
+// SMI_EN back as it was: three port writes and one read, no SMI. Only while the firmware owns the PM block.
 VOID ConsumeApmCommand(UINT16 PmBase);
+// Writes APM_COMMAND_NONE to the APM control port and touches no PM register: for when the PM block cannot be
+// trusted or is the OS's. With APM SMIs on, that raises one more SMI, which finds no command.
+VOID DropApmCommand(VOID);
 }
 
 #endif  // PLATFORM_OVMF_NONCERESTORESMM_APMCOMMAND_H_

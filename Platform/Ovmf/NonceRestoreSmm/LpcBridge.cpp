@@ -13,22 +13,52 @@ UINT32 ReadLpcConfig(UINT32 Offset) {
   return IoRead32(PCI_CONFIG_DATA_PORT);
 }
 
-}  // namespace
+// The bridge's identity, PMBASE and ACPI_CNTL, read in one go. PMBASE and ACPI_CNTL are read only from the
+// bridge itself: another device's registers at those offsets mean nothing here.
+struct LpcDecode {
+  UINT32 Id;
+  UINT32 PmBaseRegister;
+  UINT32 AcpiControl;
+};
 
-extern "C" LPC_BRIDGE_FINDING ReadPmBase(UINT16 *PmBase) {
-  *PmBase = 0;
+LpcDecode ReadLpcDecode() {
   // The code that SMM interrupted may be between its address write and its data access.
   const UINT32 SavedAddress = IoRead32(PCI_CONFIG_ADDRESS_PORT);
-  const UINT32 Id = ReadLpcConfig(PCI_VENDOR_DEVICE_ID);
-  const UINT32 Register = Id == kIch9LpcId ? ReadLpcConfig(ICH9_LPC_PMBASE) : 0;
+  LpcDecode Decode = {ReadLpcConfig(PCI_VENDOR_DEVICE_ID), 0, 0};
+  if (Decode.Id == kIch9LpcId) {
+    Decode.PmBaseRegister = ReadLpcConfig(ICH9_LPC_PMBASE);
+    Decode.AcpiControl = ReadLpcConfig(ICH9_LPC_ACPI_CONTROL);  // the dword at 0x44: ACPI_CNTL is its low byte
+  }
   IoWrite32(PCI_CONFIG_ADDRESS_PORT, SavedAddress);
-  if (Id != kIch9LpcId) {
+  return Decode;
+}
+
+// The finding and the base the bridge decodes now (0 unless found).
+LPC_BRIDGE_FINDING Judge(const LpcDecode &Decode, UINT16 *PmBase) {
+  *PmBase = 0;
+  if (Decode.Id != kIch9LpcId) {
     return LpcBridgeNotIch9;
   }
-  const UINT16 Base = (UINT16)(Register & ICH9_LPC_PMBASE_MASK);
-  if ((Register & ICH9_LPC_PMBASE_IO_SPACE) == 0 || Base == 0) {
+  const UINT16 Base = (UINT16)(Decode.PmBaseRegister & ICH9_LPC_PMBASE_MASK);
+  if ((Decode.PmBaseRegister & ICH9_LPC_PMBASE_IO_SPACE) == 0 || Base == 0) {
     return LpcBridgeNoPmBase;
+  }
+  if ((Decode.AcpiControl & ICH9_LPC_ACPI_ENABLE) == 0) {
+    return LpcBridgeAcpiOff;
   }
   *PmBase = Base;
   return LpcBridgeFound;
+}
+
+}  // namespace
+
+extern "C" LPC_BRIDGE_FINDING ReadPmBase(UINT16 *PmBase) { return Judge(ReadLpcDecode(), PmBase); }
+
+extern "C" LPC_BRIDGE_FINDING CheckPmDecode(UINT16 PmBase) {
+  UINT16 Now = 0;
+  const LPC_BRIDGE_FINDING Finding = Judge(ReadLpcDecode(), &Now);
+  if (Finding == LpcBridgeFound && Now != PmBase) {
+    return LpcBridgeMoved;
+  }
+  return Finding;
 }

@@ -18,6 +18,9 @@
 #define NONCE_PAGE_BYTES 0x1000u
 // The page lies below 1 MiB so that a real-mode waking vector can read it.
 #define NONCE_PAGE_ADDRESS_LIMIT 0x100000u
+// Where the driver takes it: below the slot directly under 640 KiB (0x9F000-0x9FFFF), which legacy EBDAs and
+// other firmware components take for their own. The page ends at or below this.
+#define NONCE_PAGE_ALLOCATION_END 0x9F000u
 // RestoreCount stops here rather than wrap to the cold boot's 0.
 #define NONCE_RESTORE_COUNT_LIMIT 0xFFFFFFFFu
 

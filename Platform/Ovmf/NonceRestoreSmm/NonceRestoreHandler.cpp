@@ -2,6 +2,7 @@
 // Runs on every SMI of the machine, so the common path (not 0xFB) is one port read.
 #include "ApmCommand.h"
 #include "FingerprintText.h"
+#include "LpcBridge.h"
 #include "NonceRestoreSmm.h"
 #include "SmmConsole.h"
 #include "TarnvalePeim.h"
@@ -33,6 +34,36 @@ VOID ReportPageRefused(const NONCE_RESTORE_STATE *State) {
   SmmWrite(Line);
 }
 
+// Why the PM block cannot be trusted now, or null when the bridge decodes it as at setup.
+const CHAR8 *DecodeFault(LPC_BRIDGE_FINDING Finding) {
+  switch (Finding) {
+    case LpcBridgeFound:
+      return nullptr;
+    case LpcBridgeNotIch9:
+      return "the device at PCI 00:1f.0 is no longer the ICH9 LPC bridge";
+    case LpcBridgeNoPmBase:
+      return "PMBASE is no longer an I/O base";
+    case LpcBridgeAcpiOff:
+      return "ACPI_EN is clear, so the PM block is not decoded";
+    case LpcBridgeMoved:
+      break;
+  }
+  return "PMBASE no longer decodes the PM block where it was at setup";
+}
+
+VOID ReportRefusal(const CHAR8 *Reason, const CHAR8 *Detail = nullptr, UINTN Value = 0) {
+  CHAR8 Line[SMM_LINE_CAPACITY];
+  TEXT_BUFFER Text = TextBufferOf(Line, sizeof(Line));
+  TextAppend(&Text, "[nonce-smm] 0xFB refused: ");
+  TextAppend(&Text, Reason);
+  if (Detail != nullptr) {
+    TextAppendHex(&Text, Value);
+    TextAppend(&Text, Detail);
+  }
+  TextAppend(&Text, "\n");
+  SmmWrite(Line);
+}
+
 }  // namespace
 
 extern "C" VOID WriteNoncePage(const NONCE_RESTORE_STATE *State) {
@@ -50,12 +81,35 @@ extern "C" EFI_STATUS NonceRestoreOnSmi(NONCE_RESTORE_STATE *State) {
   if (ReadApmCommand() != SW_SMI_NONCE_RESTORE) {
     return EFI_WARN_INTERRUPT_SOURCE_PENDING;
   }
-  ConsumeApmCommand(State->PmBase);
-  // The nonce comes back during a wake only, once: an 0xFB on the cold boot, after the OS has resumed, or
-  // after this wake's restore asks for nothing this driver gives.
-  if (!WakeInProgress(State->PmBase)) {
-    SmmWrite("[nonce-smm] 0xFB refused: no wake in progress (WAK_STS clear)\n");
+  // The OS can switch the PM block's decode off or move it at any time. Then the old PM ports read what
+  // nothing decodes (all ones: WAK_STS "set") and a write there lands in whatever the OS put there: no PM
+  // register is read or written before the bridge says the block is where it was at setup.
+  const CHAR8 *Fault = DecodeFault(CheckPmDecode(State->PmBase));
+  if (Fault != nullptr) {
+    DropApmCommand();
+    ReportRefusal(Fault);
     return EFI_WARN_INTERRUPT_SOURCE_QUIESCED;
+  }
+  // Once the OS has taken the fixed hardware back (ACPI mode), PM1_STS and SMI_EN are its own: nothing is
+  // restored and neither is written. A wake's restore comes before that, at the end of PEI.
+  if (OsOwnsFixedHardware(State->PmBase)) {
+    DropApmCommand();
+    ReportRefusal("the OS owns the fixed hardware (SCI_EN set)");
+    return EFI_WARN_INTERRUPT_SOURCE_QUIESCED;
+  }
+  ConsumeApmCommand(State->PmBase);
+  // The nonce comes back during a wake only, once: an 0xFB on the cold boot, or after this wake's restore,
+  // asks for nothing this driver gives.
+  UINT16 Status = 0;
+  switch (ReadWakeStatus(State->PmBase, &Status)) {
+    case WakeStatusImplausible:
+      ReportRefusal("PM1_STS reads ", ", which no PM1_STS holds", Status);
+      return EFI_WARN_INTERRUPT_SOURCE_QUIESCED;
+    case NoWake:
+      ReportRefusal("no wake in progress (WAK_STS clear)");
+      return EFI_WARN_INTERRUPT_SOURCE_QUIESCED;
+    case WakeInProgress:
+      break;
   }
   SpendWake(State->PmBase);
   // PageAddress is set only together with Smst, at the end of a setup that succeeded.

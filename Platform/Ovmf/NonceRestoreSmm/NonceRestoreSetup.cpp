@@ -84,14 +84,15 @@ const CHAR8 *ReadCheckedSmramMap(EFI_BOOT_SERVICES *BootServices, NONCE_RESTORE_
   return nullptr;
 }
 
-// One page of reserved memory below 1 MiB, or 0. Reserved, not ACPI NVS: an OS may save ACPI NVS before S3
-// and write its copy back after the wake, over the restore; reserved memory it leaves alone.
+// One page of reserved memory below 1 MiB and below the EBDA slot, or 0. Reserved, not ACPI NVS: an OS may
+// save ACPI NVS before S3 and write its copy back after the wake, over the restore; reserved memory it leaves
+// alone.
 UINTN AllocateNoncePage(EFI_BOOT_SERVICES *BootServices) {
-  EFI_PHYSICAL_ADDRESS Page = NONCE_PAGE_ADDRESS_LIMIT - 1;
+  EFI_PHYSICAL_ADDRESS Page = NONCE_PAGE_ALLOCATION_END - 1;
   if (EFI_ERROR(BootServices->AllocatePages(AllocateMaxAddress, EfiReservedMemoryType, 1, &Page))) {
     return 0;
   }
-  if (Page == 0 || Page % NONCE_PAGE_BYTES != 0 || Page > NONCE_PAGE_ADDRESS_LIMIT - NONCE_PAGE_BYTES) {
+  if (Page == 0 || Page % NONCE_PAGE_BYTES != 0 || Page > NONCE_PAGE_ALLOCATION_END - NONCE_PAGE_BYTES) {
     BootServices->FreePages(Page, 1);
     return 0;
   }
@@ -139,7 +140,10 @@ const CHAR8 *LpcBridgeFault(LPC_BRIDGE_FINDING Finding) {
       return nullptr;
     case LpcBridgeNotIch9:
       return "the device at PCI 00:1f.0 is not the ICH9 LPC bridge (8086:2918)";
+    case LpcBridgeAcpiOff:
+      return "the LPC bridge does not decode the power-management block (ACPI_EN clear)";
     case LpcBridgeNoPmBase:
+    case LpcBridgeMoved:
       break;
   }
   return "the LPC bridge gives no power-management I/O base";
@@ -186,7 +190,7 @@ extern "C" EFI_STATUS NonceRestoreSetup(NONCE_RESTORE_STATE *State, EFI_BOOT_SER
   }
   const UINTN Page = AllocateNoncePage(BootServices);
   if (Page == 0) {
-    return Refuse(EFI_OUT_OF_RESOURCES, "no page of reserved memory below 1 MiB");
+    return Refuse(EFI_OUT_OF_RESOURCES, "no page of reserved memory below 0x9F000");
   }
   if (!SmramMapExcludes(&State->Smram, Page, NONCE_PAGE_BYTES)) {
     BootServices->FreePages(Page, 1);

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // The nonce-restore SMM driver: the platform's half of the S3 contract. At the cold boot (its entry point, in
 // SMM) it takes a nonce, keeps it in SMRAM, publishes a page outside SMRAM for the OS side and registers a
-// root SMI handler; on an SMI that finds 0xFB in the APM control port while a wake is in progress, it spends
-// the wake and writes the nonce kept in SMRAM back into that page: at most one restore per wake.
+// root SMI handler; on an SMI that finds 0xFB in the APM control port while a wake is in progress and the
+// firmware still owns the PM block, it spends the wake and writes the nonce kept in SMRAM back into that page:
+// at most one restore per wake. It trusts no decode the OS controls: the bridge is read again at every 0xFB.
 // What it relies on: SMIs reach every CPU, and the SMM core runs root handlers on one CPU at a time while the
 // others wait, so the handler is never re-entered; two writes of 0xFB close together may merge into one SMI.
 // It takes no pointer, length or address from outside SMRAM: the page's address is fixed at boot, kept here,
@@ -38,10 +39,12 @@ extern "C" {
 EFI_STATUS NonceRestoreSetup(NONCE_RESTORE_STATE *State, EFI_BOOT_SERVICES *BootServices,
                              EFI_SMM_HANDLER_ENTRY_POINT2 Handler, const UINT8 *Nonce, NONCE_SOURCE Source);
 
-// One SMI: when the APM control port holds 0xFB, consumes it and, if a wake is in progress, spends the wake
-// (clears WAK_STS) and, if the page still lies outside SMRAM, writes the record back into it. Returns
-// EFI_WARN_INTERRUPT_SOURCE_PENDING when the SMI was not ours, EFI_WARN_INTERRUPT_SOURCE_QUIESCED when it
-// was (the firmware's own handlers still run either way).
+// One SMI: when the APM control port holds 0xFB, checks that the LPC bridge still decodes the PM block where
+// it did at setup and that the firmware owns it (SCI_EN clear), else drops the command touching no PM
+// register; then consumes it and, if a wake is in progress (a PM1_STS reading the register can hold, with
+// WAK_STS set), spends the wake (clears WAK_STS) and, if the page still lies outside SMRAM, writes the record
+// back into it. Returns EFI_WARN_INTERRUPT_SOURCE_PENDING when the SMI was not ours,
+// EFI_WARN_INTERRUPT_SOURCE_QUIESCED when it was (the firmware's own handlers still run either way).
 EFI_STATUS NonceRestoreOnSmi(NONCE_RESTORE_STATE *State);
 
 // Writes all 32 bytes of the record (signature, length, State's restore count, nonce source and nonce) at

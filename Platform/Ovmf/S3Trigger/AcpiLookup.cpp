@@ -8,7 +8,6 @@ namespace {
 
 constexpr EFI_GUID kAcpi20Guid = EFI_ACPI_20_TABLE_GUID;
 constexpr EFI_GUID kAcpi10Guid = EFI_ACPI_10_TABLE_GUID;
-constexpr UINT64 kAddressLimit = 0x100000000ull;  // IA-32 reaches 4 GiB
 
 BOOLEAN BytesEqual(const VOID *A, const VOID *B, UINTN Length) {
   const UINT8 *X = static_cast<const UINT8 *>(A);
@@ -29,18 +28,20 @@ BOOLEAN ChecksumIsZero(const VOID *Bytes, UINTN Length) {
   return Sum == 0;
 }
 
+// A T at Address, when the whole of it lies below 4 GiB; else null.
 template <typename T>
 T *AtAddress(UINT64 Address) {
-  if (Address == 0 || Address >= kAddressLimit) {
+  if (!AcpiSpanReachable(Address, sizeof(T))) {
     return nullptr;
   }
   return reinterpret_cast<T *>((UINTN)Address);  // NOLINT(performance-no-int-to-ptr)
 }
 
-// A table whose header and whole length check out, with the expected signature (when given).
+// A table whose header and whole length check out, with the expected signature (when given). The length is
+// bounded, with the table's end, before a byte past the header is read.
 const ACPI_TABLE_HEADER *CheckedTable(UINT64 Address, const CHAR8 *Signature) {
   const ACPI_TABLE_HEADER *Table = AtAddress<const ACPI_TABLE_HEADER>(Address);
-  if (Table == nullptr || Table->Length < sizeof(ACPI_TABLE_HEADER) ||
+  if (Table == nullptr || Table->Length < sizeof(ACPI_TABLE_HEADER) || !AcpiSpanReachable(Address, Table->Length) ||
       (Signature != nullptr && !BytesEqual(Table->Signature, Signature, 4)) ||
       !ChecksumIsZero(Table, Table->Length)) {
     return nullptr;
@@ -64,6 +65,13 @@ UINT16 IoBlockPort(const ACPI_FADT_PREFIX *Fadt, const ACPI_GENERIC_ADDRESS &Ext
 }
 
 }  // namespace
+
+extern "C" BOOLEAN AcpiSpanReachable(UINT64 Address, UINT64 Length) {
+  return Address != 0 && Length <= ACPI_TABLE_LENGTH_LIMIT && Address < ACPI_ADDRESS_LIMIT &&
+                 Length <= ACPI_ADDRESS_LIMIT - Address
+             ? TRUE
+             : FALSE;
+}
 
 extern "C" const ACPI_ROOT_POINTER *FindAcpiRootPointer(const EFI_SYSTEM_TABLE *SystemTable) {
   const VOID *Table = FindConfigurationTable(SystemTable, &kAcpi20Guid);
@@ -111,7 +119,8 @@ extern "C" ACPI_FACS *FacsOfFadt(const ACPI_FADT_PREFIX *Fadt) {
   }
   // The FACS has a signature and a length but no checksum.
   ACPI_FACS *Facs = AtAddress<ACPI_FACS>(Address);
-  if (Facs == nullptr || !BytesEqual(Facs->Signature, "FACS", 4) || Facs->Length < sizeof(ACPI_FACS)) {
+  if (Facs == nullptr || !BytesEqual(Facs->Signature, "FACS", 4) || Facs->Length < sizeof(ACPI_FACS) ||
+      !AcpiSpanReachable(Address, Facs->Length)) {
     return nullptr;
   }
   return Facs;

@@ -1,14 +1,21 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // Finds the ACPI tables the S3 trigger needs, starting from the UEFI configuration table. Every
 // table is checked (signature, length, checksum) before it is used; a failed check gives null.
-// Addresses above 4 GiB are not reachable from IA-32 and count as absent.
+// Addresses above 4 GiB are not reachable from IA-32 and count as absent, and so does a table that would end
+// past 4 GiB or is longer than ACPI_TABLE_LENGTH_LIMIT: its length is checked before its checksum is summed.
 #ifndef PLATFORM_OVMF_S3TRIGGER_ACPILOOKUP_H_
 #define PLATFORM_OVMF_S3TRIGGER_ACPILOOKUP_H_
 
 #include "AcpiTables.h"
 #include "Ovmf/Uefi/UefiSystemTable.h"
 
+#define ACPI_ADDRESS_LIMIT 0x100000000ull  // IA-32 reaches 4 GiB
+// No firmware's table comes near 16 MiB; a longer length is a lie that would have the checksum read gigabytes.
+#define ACPI_TABLE_LENGTH_LIMIT 0x1000000u
+
 extern "C" {
+// Whether Length bytes from Address lie wholly below 4 GiB, with Address not 0 and Length at most the limit.
+BOOLEAN AcpiSpanReachable(UINT64 Address, UINT64 Length);
 // The root pointer from the ACPI 2.0 entry of the configuration table, else the ACPI 1.0 one.
 const ACPI_ROOT_POINTER *FindAcpiRootPointer(const EFI_SYSTEM_TABLE *SystemTable);
 // The table with this signature among the XSDT's entries (the RSDT's before ACPI 2.0).

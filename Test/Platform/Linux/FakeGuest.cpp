@@ -8,6 +8,7 @@
 #include "FadtPm1Event.h"
 #include "NoncePageFinder.h"
 #include "OsSideRun.h"
+#include "ReservedMemory.h"
 #include "TarnvalePeim.h"
 #include "WakeCycle.h"
 
@@ -96,6 +97,39 @@ int FakeGuest::Write(const char *Path, const char *Text) {
   return 0;
 }
 
+int FakeGuest::ReadAt(const char *Path, uint64_t Offset, void *Bytes, size_t Length) {
+  const auto Found = BinaryFiles.find(Path);
+  if (Found == BinaryFiles.end()) {
+    return ENOENT;
+  }
+  if (Offset > Found->second.size() || Length > Found->second.size() - Offset) {
+    return EIO;
+  }
+  memcpy(Bytes, Found->second.data() + Offset, Length);
+  return 0;
+}
+
+int FakeGuest::WriteAt(const char *Path, uint64_t Offset, const void *Bytes, size_t Length) {
+  std::string Event = std::string("file ") + Path + " @0x";
+  char Number[32];
+  snprintf(Number, sizeof(Number), "%llX <-", static_cast<unsigned long long>(Offset));
+  Event += Number;
+  for (size_t Index = 0; Index < Length; ++Index) {
+    snprintf(Number, sizeof(Number), " %02X", static_cast<const uint8_t *>(Bytes)[Index]);
+    Event += Number;
+  }
+  Events.push_back(Event);
+  const auto Found = BinaryFiles.find(Path);
+  if (Found == BinaryFiles.end()) {
+    return ENOENT;
+  }
+  if (Offset > Found->second.size() || Length > Found->second.size() - Offset) {
+    return EIO;
+  }
+  memcpy(Found->second.data() + Offset, Bytes, Length);
+  return 0;
+}
+
 void FakeGuest::Line(const char *Text) { Events.push_back(std::string("line ") + Text); }
 
 std::vector<std::string> FakeGuest::Lines() const {
@@ -121,6 +155,7 @@ void LayOut(FakeGuest &Guest, const GuestLayout &Layout) {
   Guest.Files[os_side::kOnlineCpusPath] = "0\n";
   Guest.Files[os_side::kCommandLinePath] = "console=ttyS0 tarnvale.wakes=1\n";
   Guest.Files[os_side::kFadtPath] = Fadt(244, 0x600, 1, 0x600);
+  Guest.Files[os_side::kIomemPath] = kIomem;
   Guest.Registers[0x600] = 0x0001;
 
   const bool Wide = Layout.WordBits == 64;

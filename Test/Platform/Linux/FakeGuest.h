@@ -26,6 +26,8 @@ class FakeGuest final : public os_side::PhysicalMemory,
   int Read16(uint16_t Port, uint16_t *Value) override;
   int Read(const char *Path, char *Buffer, size_t Capacity, size_t *Length) override;
   int Write(const char *Path, const char *Text) override;
+  int ReadAt(const char *Path, uint64_t Offset, void *Bytes, size_t Length) override;
+  int WriteAt(const char *Path, uint64_t Offset, const void *Bytes, size_t Length) override;
   void Line(const char *Text) override;
 
   os_side::OsSideSystem System() { return {*this, *this, *this, *this}; }
@@ -42,6 +44,8 @@ class FakeGuest final : public os_side::PhysicalMemory,
   std::function<void(FakeGuest &)> OnSuspend;
   // Called for each write of 0xFB to port 0xB2: what SMM does with a run-time 0xFB.
   std::function<void(FakeGuest &)> OnRuntimeFb;
+  // Binary files (a PCI device's config space), read and written at offsets; each write is an event.
+  std::map<std::string, std::vector<uint8_t>> BinaryFiles;
 
   std::vector<std::string> Events;  // "line TEXT", "port 0xB3 <- 0xC3", "file PATH <- TEXT", "memory write 0x9F000 +4096"
   std::vector<std::string> Lines() const;  // the lines alone
@@ -57,6 +61,16 @@ void PutLe(std::vector<uint8_t> &Bytes, size_t Offset, uint64_t Value, size_t Wi
 inline constexpr uint64_t kSystemTableAddress = 0x1E9EC010;
 inline constexpr uint64_t kConfigurationTableAddress = 0x1E9ECB10;
 inline constexpr uint64_t kPageAddress = 0x9F000;
+// The first lines of /proc/iomem as Debian's kernel shows them on this firmware, the page's range reserved.
+inline constexpr char kIomem[] =
+    "00000000-00000fff : Reserved\n"
+    "00001000-0009efff : System RAM\n"
+    "0009f000-0009ffff : Reserved\n"
+    "000a0000-000bffff : PCI Bus 0000:00\n"
+    "000f0000-000fffff : System ROM\n"
+    "00100000-1e9ebfff : System RAM\n"
+    "  01000000-01e02116 : Kernel code\n"
+    "1e9ec000-1e9effff : Reserved\n";
 inline constexpr EFI_GUID kNoncePageGuid = NONCE_RESTORE_SMM_GUID;
 inline constexpr EFI_GUID kOtherGuid = {0x8868E871, 0xE4F1, 0x11D3, {0xBC, 0x22, 0x00, 0x80, 0xC7, 0x3C, 0x88, 0x81}};
 

@@ -11,6 +11,7 @@
 #include "FakeGuest.h"
 #include "NoncePageFinder.h"
 #include "OsSideLines.h"
+#include "ReservedMemory.h"
 
 namespace tarnvale::test {
 namespace {
@@ -123,6 +124,31 @@ TEST(NoncePageFinder, EachWrongStepOfTheWalkSaysWhy) {
        "cold boot: no nonce page (signature 0x504E4E55, length 32)"},
       {"a wrong record length", [](GuestLayout &L) { L.Record.Length = 33; }, nullptr,
        "cold boot: no nonce page (signature 0x504E4E54, length 33)"},
+      // The OS side writes the page, so the firmware's memory map must reserve it, all of it, at the top level.
+      {"a page in the kernel's RAM", nullptr,
+       [](FakeGuest &G) { G.Files[os_side::kIomemPath] = "00000000-0009ffff : System RAM\n"; },
+       "cold boot: no nonce page (the page at 0x9F000 lies in no range the firmware's memory map reserves "
+       "(/proc/iomem): not written)"},
+      {"a reserved range that ends inside the page", nullptr,
+       [](FakeGuest &G) { G.Files[os_side::kIomemPath] = "0009e000-0009f7ff : Reserved\n"; },
+       "cold boot: no nonce page (the page at 0x9F000 lies in no range the firmware's memory map reserves "
+       "(/proc/iomem): not written)"},
+      {"a reserved range that starts inside the page", nullptr,
+       [](FakeGuest &G) { G.Files[os_side::kIomemPath] = "0009f800-0009ffff : Reserved\n"; },
+       "cold boot: no nonce page (the page at 0x9F000 lies in no range the firmware's memory map reserves "
+       "(/proc/iomem): not written)"},
+      {"a nested line, not the firmware's map", nullptr,
+       [](FakeGuest &G) {
+         G.Files[os_side::kIomemPath] = "00000000-0009ffff : System RAM\n  0009f000-0009ffff : Reserved\n";
+       },
+       "cold boot: no nonce page (the page at 0x9F000 lies in no range the firmware's memory map reserves "
+       "(/proc/iomem): not written)"},
+      {"another name", nullptr,
+       [](FakeGuest &G) { G.Files[os_side::kIomemPath] = "0009f000-0009ffff : Reserved by a driver\n"; },
+       "cold boot: no nonce page (the page at 0x9F000 lies in no range the firmware's memory map reserves "
+       "(/proc/iomem): not written)"},
+      {"no memory map", nullptr, [](FakeGuest &G) { G.Files.erase(os_side::kIomemPath); },
+       "cold boot: no nonce page (cannot read /proc/iomem: No such file or directory)"},
   };
   for (const auto &Case : Cases) {
     FakeGuest Guest;
@@ -159,6 +185,7 @@ TEST(NoncePageFinder, TheLastPageBelowOneMebibyteIsTaken) {
   Layout.Entries = {{kNoncePageGuid, 0xFF000}};
   LayOut(Guest, Layout);
   Guest.Map(0xFF000, Guest.Region(kPageAddress));
+  Guest.Files[os_side::kIomemPath] = "000f0000-000fefff : System ROM\n000ff000-000fffff : Reserved\n";
   os_side::NoncePageLocation Location;
   ColdBootLineOf(Guest, &Location);
   EXPECT_TRUE(Location.Found) << Location.Reason.Text;

@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "FakeGuest.h"
+#include "DecodeAttacks.h"
 #include "FadtPm1Event.h"
+#include "FakeGuest.h"
 #include "NoncePageFinder.h"
 #include "OsSideRun.h"
+#include "ReservedMemory.h"
 #include "WakeCycle.h"
 
 namespace tarnvale::test {
@@ -81,6 +83,71 @@ TEST(WakeCycle, ARunInOrder) {
   EXPECT_EQ(R.Guest.Events, Expected);
   EXPECT_EQ(R.Status, 0);
   EXPECT_EQ(R.PageWipedAtSuspend, (std::vector<bool>{true, true}));  // all 4 KiB, not only the record
+}
+
+TEST(WakeCycle, APageTheFirmwaresMapDoesNotReserveIsNeverWritten) {
+  GuestRun R("console=ttyS0 tarnvale.wakes=2\n");
+  R.Guest.Files[os_side::kIomemPath] = "00000000-0009ffff : System RAM\n";
+  const std::vector<std::string> Lines = R.Go();
+  EXPECT_TRUE(std::none_of(R.Guest.Events.begin(), R.Guest.Events.end(),
+                           [](const std::string &Event) { return Event.rfind("memory write", 0) == 0; }));
+  ASSERT_FALSE(Lines.empty());
+  EXPECT_EQ(Lines.front(), "cold boot: no nonce page (the page at 0x9F000 lies in no range the firmware's memory map "
+                           "reserves (/proc/iomem): not written)");
+  EXPECT_EQ(R.Status, 0);
+}
+
+// The LPC bridge's config space as QEMU's q35 shows it: PMBASE 0x601 at 0x40, ACPI_EN (and other bits) at 0x44.
+std::vector<uint8_t> LpcConfig() {
+  std::vector<uint8_t> Config(256, 0);
+  PutLe(Config, 0, 0x29188086, 4);
+  PutLe(Config, 0x40, 0x601, 4);
+  Config[0x44] = 0x84;
+  return Config;
+}
+
+TEST(DecodeAttacks, EachOneMarkedSwitchedAndPutBackAtTheColdBootAndAfterEveryWake) {
+  GuestRun R("console=ttyS0 tarnvale.wakes=1 tarnvale.fb_at_runtime=0 tarnvale.decode_attacks=1\n");
+  R.Guest.BinaryFiles[os_side::kLpcBridgeConfigPath] = LpcConfig();
+  const std::vector<std::string> Lines = R.Go();
+  EXPECT_EQ(R.Status, 0);
+  EXPECT_EQ(Lines, (std::vector<std::string>{kCold, "decode attacks at the cold boot: 4 of 4 left the page untouched",
+                                             "suspend 1", "wake 1: " + Printf(kWakeRestored, 1) +
+                                             ", run-time 0xFB not written, CPUs 0",
+                                             "decode attacks after wake 1: 4 of 4 left the page untouched",
+                                             "done after 1 wakes"}));
+  const std::string Config = std::string("file ") + os_side::kLpcBridgeConfigPath;
+  const std::vector<std::string> FirstTwo = {
+      "port 0xB3 <- 0x3C", Config + " @0x44 <- 04", "port 0xB2 <- 0xFB", Config + " @0x44 <- 84", "port 0xB3 <- 0x96",
+      "port 0xB3 <- 0x3C", Config + " @0x40 <- 01 E0 00 00", "port 0xB2 <- 0xFB", Config + " @0x40 <- 01 06 00 00",
+      "port 0xB3 <- 0x96"};
+  const auto At = std::find(R.Guest.Events.begin(), R.Guest.Events.end(), "port 0xB3 <- 0x3C");
+  ASSERT_LE(std::distance(At, R.Guest.Events.end()), std::distance(R.Guest.Events.begin(), R.Guest.Events.end()));
+  EXPECT_EQ(std::vector<std::string>(At, At + static_cast<long>(FirstTwo.size())), FirstTwo);
+  EXPECT_EQ(R.Guest.BinaryFiles[os_side::kLpcBridgeConfigPath], LpcConfig()) << "the decode is put back";
+}
+
+TEST(DecodeAttacks, AnAttackThatGetsARestoreIsNamed) {
+  GuestRun R("console=ttyS0 tarnvale.wakes=1 tarnvale.fb_at_runtime=0 tarnvale.decode_attacks=1\n");
+  R.Guest.BinaryFiles[os_side::kLpcBridgeConfigPath] = LpcConfig();
+  // An SMM that trusts what the moved block reads: it restores whenever PMBASE is not where it was.
+  R.Guest.OnRuntimeFb = [&R](FakeGuest &G) {
+    const std::vector<uint8_t> &Config = G.BinaryFiles[os_side::kLpcBridgeConfigPath];
+    if ((Config[0x40] | Config[0x41] << 8) != 0x601) {
+      Restore(G, R.Layout, ++R.Restores);
+    }
+  };
+  const std::vector<std::string> Lines = R.Go();
+  ASSERT_GE(Lines.size(), 2u);
+  EXPECT_EQ(Lines[1], "decode attacks at the cold boot: 1 of 4 left the page untouched; changed by PMBASE at 0xE000, "
+                      "PMBASE at 0x1000, PMBASE at 0x680");
+}
+
+TEST(DecodeAttacks, ABridgeItCannotReachStopsTheRunSayingWhy) {
+  GuestRun R("console=ttyS0 tarnvale.wakes=1 tarnvale.decode_attacks=1\n");
+  const std::vector<std::string> Lines = R.Go();
+  EXPECT_EQ(Lines.back(), "failed: cannot read the LPC bridge's config: No such file or directory");
+  EXPECT_EQ(R.Status, os_side::kExitStatusReported);
 }
 
 TEST(WakeCycle, EachWakeSaysWhatItFound) {

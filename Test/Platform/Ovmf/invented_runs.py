@@ -18,6 +18,39 @@ SUSPEND = f"apm_io_write write addr=0x1 val=0x{EVIDENCE['SUSPEND_MARKER']:x}"
 WAKE = f"apm_io_write write addr=0x1 val=0x{EVIDENCE['WAKE_MARKER']:x}"
 FB = "apm_io_write write addr=0x0 val=0xfb"
 ZERO = "apm_io_write write addr=0x0 val=0x0"
+ATTACK = f"apm_io_write write addr=0x1 val=0x{EVIDENCE['DECODE_ATTACK_MARKER']:x}"
+RESTORED = f"apm_io_write write addr=0x1 val=0x{EVIDENCE['DECODE_RESTORED_MARKER']:x}"
+ATTACK_REFUSALS = ["[nonce-smm] 0xFB refused: ACPI_EN is clear, so the PM block is not decoded"] + \
+    ["[nonce-smm] 0xFB refused: PMBASE no longer decodes the PM block where it was at setup"] * 3
+
+
+def pm_write(address, name, value=0x21, size=4):
+    """QEMU's trace of a write to a device register (the decode attacks' runs trace them all)."""
+    return (f"memory_region_ops_write cpu 0 mr 0x55d0c0ffee00 addr 0x{address:x} value 0x{value:x} size {size} "
+            f"name '{name}'")
+
+
+def with_decode_attacks(run):
+    """A sound Linux run whose guest attacks the decode at the cold boot and after each wake, as the OS side does:
+    per attack a start marker, the 0xFB and the driver dropping it, the restored marker; one line per phase; the
+    driver's refusals. Returns run."""
+    attacks = [ATTACK, FB, ZERO, RESTORED] * EVIDENCE["DECODE_ATTACKS"]
+    first_suspend = run.trace.index(SUSPEND)
+    run.trace[first_suspend:first_suspend] = attacks
+    for n in range(run.wakes, 0, -1):  # after each wake's run-time 0xFB, before the next suspend (or the end)
+        suspends = [i for i, line in enumerate(run.trace) if line == SUSPEND]
+        end = suspends[n] if n < len(suspends) else len(run.trace)
+        run.trace[end:end] = attacks
+    cold = next(i for i, line in enumerate(run.os) if "tarnvale-os: cold boot" in line)
+    run.os.insert(cold + 1, guest("decode attacks at the cold boot: 4 of 4 left the page untouched"))
+    for n in range(1, run.wakes + 1):
+        at = next(i for i, line in enumerate(run.os) if f"tarnvale-os: wake {n}:" in line)
+        run.os.insert(at + 1, guest(f"decode attacks after wake {n}: 4 of 4 left the page untouched"))
+    ready = 1
+    run.smm[ready:ready] = ATTACK_REFUSALS
+    for n in range(1, run.wakes + 1):
+        run.smm += ATTACK_REFUSALS
+    return run
 
 
 def kernel(level, text, seconds=1.0):
@@ -80,7 +113,7 @@ def sound_run(wakes=3, os_kind="stub"):
             run.os += [f"[wake] {n}: restore count {n}, nonce fingerprint 0x{FINGERPRINT:08X}",
                        f"[wake] {n}: at the end of the wake: restore count 0, nonce fingerprint 0x{WIPED_FINGERPRINT:08X}"]
         else:
-            run.smm.append("[nonce-smm] 0xFB refused: no wake in progress (WAK_STS clear)")
+            run.smm.append("[nonce-smm] 0xFB refused: the OS owns the fixed hardware (SCI_EN set)")
             run.trace += [SUSPEND, ZERO, FB, ZERO, WAKE, FB, ZERO]
             run.os += [guest(f"suspend {n}"), kernel(6, "PM: suspend entry (deep)"),
                        kernel(6, "ACPI: PM: Waking up from system sleep state S3"),

@@ -59,6 +59,8 @@ CASES = {
     "linux_smp_4": Case(linux(wakes=2, cpu="max", smp=4)),
     "linux_default_cpu": Case(linux(wakes=2), nonce_source="the time-stamp counter (no RDRAND"),
     "linux_debug_mode_0": Case(linux(wakes=2, cpu="max", debug_mode=0)),
+    # A hostile OS switches the PM block's decode off or moves it for its 0xFB, at the cold boot and after each wake.
+    "linux_decode_attacks": Case(linux(wakes=2, cpu="max", decode_attacks=True)),
     "linux_no_smm_driver_control": Case(linux(wakes=2, cpu="max"), {"smm_driver": False}, control=True),
     "linux_unmodified_firmware": Case(linux(wakes=2, cpu="max"),
                                       {"module": False, "smm_driver": False, "listener": False}, control=True),

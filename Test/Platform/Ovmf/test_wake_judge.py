@@ -11,7 +11,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import invented_runs  # noqa: E402
-from invented_runs import FB, SUSPEND, WAKE, ZERO, guest, kernel, sound_run  # noqa: E402
+from invented_runs import FB, SUSPEND, WAKE, ZERO, guest, kernel, pm_write, sound_run  # noqa: E402
 import ovmf_evidence  # noqa: E402
 import soak_ovmf  # noqa: E402
 import wake_judge  # noqa: E402
@@ -248,6 +248,13 @@ class SpoiledLinuxRuns(unittest.TestCase):
              r"^wake 2: kernel log: <4> done\.$"),
             (lambda run: run.os.remove(next(line for line in run.os if "tarnvale-os: cold boot" in line)),
              r"at the cold boot"),
+            # Linux's run-time 0xFB comes once it has taken ACPI mode: refused for that, not for a spent wake.
+            (lambda run: replace_line(run.smm, "[nonce-smm] 0xFB refused: the OS owns the fixed hardware (SCI_EN set)",
+                                      "[nonce-smm] 0xFB refused: no wake in progress (WAK_STS clear)"),
+             r"refused 1 0xFB\(s\) as 'no wake in progress \(WAK_STS clear\)', expected 0"),
+            (lambda run: replace_line(run.smm, "[nonce-smm] 0xFB refused: the OS owns the fixed hardware (SCI_EN set)",
+                                      "[nonce-smm] 0xFB refused: ACPI_EN is clear, so the PM block is not decoded"),
+             r"refused 1 0xFB\(s\) as 'ACPI_EN is clear"),
         ]
         for how, expected in cases:
             with self.subTest(expected):
@@ -297,6 +304,52 @@ class SpoiledLinuxRuns(unittest.TestCase):
         verdict = wake_judge.judge(run.evidence(), Expect(wakes=2, os_kind="linux", smm_driver=False))
         self.assertEqual(verdict.control_faults(2), [])
         self.assertTrue(all(verdict.wakes[n][0] for n in (1, 2)))
+
+
+class DecodeAttackRuns(unittest.TestCase):
+    """The Linux guest's decode attacks: each rule of the judge on a run spoilt in that one way."""
+
+    def judged(self, how=None):
+        run = invented_runs.with_decode_attacks(sound_run(2, "linux"))
+        if how is not None:
+            how(run)
+        return faults(run, decode_attacks=True)
+
+    def test_a_sound_run_passes_and_the_same_run_without_attacks_asked_for_does_not(self):
+        self.assertEqual(self.judged(), [])
+        self.assertTrue(faults(invented_runs.with_decode_attacks(sound_run(2, "linux"))))
+        # PM writes outside the attacks are the kernel's own: not judged.
+        self.assertEqual(self.judged(lambda run: run.trace.insert(0, pm_write(0x600, "acpi-evt", 0x8000, 2))), [])
+
+    def test_each_spoiled_run_is_refused_for_its_fault(self):
+        def inside_an_attack(line):
+            return lambda run: run.trace.insert(run.trace.index(invented_runs.RESTORED), line)
+
+        cases = [
+            (lambda run: replace_line(run.os, guest("decode attacks after wake 1: 4 of 4 left the page untouched"),
+                                      guest("decode attacks after wake 1: 3 of 4 left the page untouched; changed "
+                                            "by PMBASE at 0x680")),
+             r"decode attacks left the page untouched .*1: \(3, 4\)"),
+            (lambda run: run.os.remove(guest("decode attacks at the cold boot: 4 of 4 left the page untouched")),
+             r"decode attacks left the page untouched \{1: "),
+            (inside_an_attack(pm_write(0x630, "acpi-smi")), r"writes to the PM block during a decode attack: .*acpi-smi"),
+            (inside_an_attack(pm_write(0x630, "io")), r"writes to the PM block during a decode attack: .*addr 0x630"),
+            (inside_an_attack(pm_write(0xE000, "io", 0x8000, 2)), r"during a decode attack: .*addr 0xe000"),
+            (lambda run: run.trace.remove(invented_runs.RESTORED), r"does not hold 12 decode attacks"),
+            (lambda run: run.trace.pop(run.trace.index(invented_runs.ATTACK) + 1),  # the first attack's 0xFB
+             r"0xFB writes per decode attack \[0, 1,"),
+            (lambda run: run.smm.remove(invented_runs.ATTACK_REFUSALS[0]),
+             r"refused 2 0xFB\(s\) as 'ACPI_EN is clear, so the PM block is not decoded', expected 3"),
+        ]
+        for how, expected in cases:
+            with self.subTest(expected):
+                found = self.judged(how)
+                self.assertTrue(any(re.search(expected, fault) for fault in found), found)
+
+    def test_an_io_write_elsewhere_during_an_attack_is_not_the_pm_blocks(self):
+        run = invented_runs.with_decode_attacks(sound_run(2, "linux"))
+        run.trace.insert(run.trace.index(invented_runs.RESTORED), pm_write(0x3F8, "io", 0x41, 1))
+        self.assertEqual(faults(run, decode_attacks=True), [])
 
 
 class Parsers(unittest.TestCase):

@@ -10,11 +10,14 @@ FakeChipset::FakeChipset() {
     if (Port == SW_SMI_COMMAND_PORT && Bits == 8) {
       return ApmLatch;
     }
-    if (Port == PmBase() + ICH9_SMI_ENABLE && Bits == 32) {
+    if (IsPm(Port, ICH9_SMI_ENABLE) && Bits == 32) {
       return SmiEnable;
     }
-    if (Port == PmBase() + ICH9_PM1_STATUS && Bits == 16) {
+    if (IsPm(Port, ICH9_PM1_STATUS) && Bits == 16) {
       return Pm1Status;
+    }
+    if (IsPm(Port, ICH9_PM1_CONTROL) && Bits == 16) {
+      return Pm1Control;
     }
     if (Port == PCI_CONFIG_ADDRESS_PORT && Bits == 32) {
       return PciAddress;
@@ -25,15 +28,21 @@ FakeChipset::FakeChipset() {
     if (Port == PCI_CONFIG_DATA_PORT && Bits == 32 && PciAddress == (ICH9_LPC_CONFIG_ADDRESS | ICH9_LPC_PMBASE)) {
       return PmBaseRegister;
     }
-    return ~UINT32{0};
+    if (Port == PCI_CONFIG_DATA_PORT && Bits == 32 &&
+        PciAddress == (ICH9_LPC_CONFIG_ADDRESS | ICH9_LPC_ACPI_CONTROL)) {
+      return AcpiControl;
+    }
+    return Bits == 32 ? ~UINT32{0} : (UINT32{1} << Bits) - 1;
   };
   Machine.OnWrite = [this](UINT16 Port, unsigned Bits, UINT32 Value) {
     if (Port == SW_SMI_COMMAND_PORT && Bits == 8) {
       WriteApmCommand(static_cast<UINT8>(Value));
-    } else if (Port == PmBase() + ICH9_SMI_ENABLE && Bits == 32) {
+    } else if (IsPm(Port, ICH9_SMI_ENABLE) && Bits == 32) {
       SmiEnable = Value;
-    } else if (Port == PmBase() + ICH9_PM1_STATUS && Bits == 16) {
+    } else if (IsPm(Port, ICH9_PM1_STATUS) && Bits == 16) {
       Pm1Status = static_cast<UINT16>(Pm1Status & ~Value);  // write-1-to-clear
+    } else if (IsPm(Port, ICH9_PM1_CONTROL) && Bits == 16) {
+      Pm1Control = static_cast<UINT16>(Value);
     } else if (Port == PCI_CONFIG_ADDRESS_PORT && Bits == 32) {
       PciAddress = Value;
     }
@@ -49,6 +58,9 @@ bool FakeChipset::WriteApmCommand(UINT8 Value) {
   return true;
 }
 
-void FakeChipset::Wake() { Pm1Status = static_cast<UINT16>(Pm1Status | ICH9_PM1_STATUS_WAKE); }
+void FakeChipset::Wake() {
+  Pm1Status = static_cast<UINT16>(Pm1Status | ICH9_PM1_STATUS_WAKE);
+  Pm1Control = 0;  // the wake resets PM1_CNT: SCI_EN is clear until the OS sets it again
+}
 
 std::string FakeChipset::Text() const { return Machine.TextWrittenTo(OVMF_SMM_DEBUG_PORT); }

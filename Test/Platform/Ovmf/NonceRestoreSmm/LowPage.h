@@ -8,8 +8,8 @@
 
 class LowPage {
  public:
-  static constexpr UINTN kAddress = 0x9F000;  // where the firmware puts it
-  static constexpr UINTN kLast = 0xFF000;     // the last page below 1 MiB
+  static constexpr UINTN kAddress = 0x9D000;  // a page the firmware may give
+  static constexpr UINTN kLast = 0x9E000;     // the last page below the EBDA slot under 640 KiB
 
   explicit LowPage(UINTN Address = kAddress);
   ~LowPage();

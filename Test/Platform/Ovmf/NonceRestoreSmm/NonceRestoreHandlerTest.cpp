@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <sstream>
+#include <tuple>
 #include <vector>
 
 #include "FakeChipset.h"
@@ -21,6 +23,31 @@ using tarnvale::test::GuestAccess;
 
 constexpr UINT16 kSmiEnable = FakeChipset::kPmBase + ICH9_SMI_ENABLE;
 constexpr UINT16 kPm1Status = FakeChipset::kPmBase + ICH9_PM1_STATUS;
+constexpr UINT16 kPm1Control = FakeChipset::kPmBase + ICH9_PM1_CONTROL;
+constexpr UINT32 kLpc = ICH9_LPC_CONFIG_ADDRESS;
+
+// The bridge read at every 0xFB: its identity, PMBASE and ACPI_CNTL, with the address register put back.
+std::vector<GuestAccess> BridgeReads(UINT32 Id = 0x29188086, UINT32 PmBase = 0x601, UINT32 AcpiControl = 0x80) {
+  std::vector<GuestAccess> Reads = {
+      {GuestAccess::Read, PCI_CONFIG_ADDRESS_PORT, 32, 0x80000010},
+      {GuestAccess::Write, PCI_CONFIG_ADDRESS_PORT, 32, kLpc | PCI_VENDOR_DEVICE_ID},
+      {GuestAccess::Read, PCI_CONFIG_DATA_PORT, 32, Id},
+  };
+  if (Id == 0x29188086) {
+    Reads.insert(Reads.end(), {{GuestAccess::Write, PCI_CONFIG_ADDRESS_PORT, 32, kLpc | ICH9_LPC_PMBASE},
+                               {GuestAccess::Read, PCI_CONFIG_DATA_PORT, 32, PmBase},
+                               {GuestAccess::Write, PCI_CONFIG_ADDRESS_PORT, 32, kLpc | ICH9_LPC_ACPI_CONTROL},
+                               {GuestAccess::Read, PCI_CONFIG_DATA_PORT, 32, AcpiControl}});
+  }
+  Reads.push_back({GuestAccess::Write, PCI_CONFIG_ADDRESS_PORT, 32, 0x80000010});
+  return Reads;
+}
+
+// Whether an access touched a PM block port: the one set up at 0x600, or the one the OS moved it to.
+bool TouchesPmBlock(const GuestAccess &Access, UINT16 MovedTo) {
+  const auto In = [&](UINT16 Base) { return Access.Port >= Base && Access.Port < Base + 0x80; };
+  return In(FakeChipset::kPmBase) || (MovedTo != 0 && In(MovedTo));
+}
 const std::array<UINT8, NONCE_SIZE> kNonce = NonceWithSmallFingerprint();
 
 class NonceRestoreOnSmiTest : public ::testing::Test {
@@ -97,15 +124,18 @@ TEST_F(NonceRestoreOnSmiTest, AFreshCommandDuringAWakeIsConsumedSpendsTheWakeAnd
   ASSERT_TRUE(Chipset.WriteApmCommand(SW_SMI_NONCE_RESTORE));
   EXPECT_EQ(NonceRestoreOnSmi(&State), EFI_WARN_INTERRUPT_SOURCE_QUIESCED);
 
-  const std::vector<GuestAccess> Expected = {
-      {GuestAccess::Read, SW_SMI_COMMAND_PORT, 8, SW_SMI_NONCE_RESTORE},
+  std::vector<GuestAccess> Expected = {{GuestAccess::Read, SW_SMI_COMMAND_PORT, 8, SW_SMI_NONCE_RESTORE}};
+  const std::vector<GuestAccess> Bridge = BridgeReads();
+  Expected.insert(Expected.end(), Bridge.begin(), Bridge.end());  // the PM block is decoded as at setup
+  Expected.insert(Expected.end(), {
+      {GuestAccess::Read, kPm1Control, 16, 0x0000},  // SCI_EN clear: the firmware owns the fixed hardware
       {GuestAccess::Read, kSmiEnable, 32, 0x21},
       {GuestAccess::Write, kSmiEnable, 32, 0x01},  // APMC_EN off
       {GuestAccess::Write, SW_SMI_COMMAND_PORT, 8, 0x00},
       {GuestAccess::Write, kSmiEnable, 32, 0x21},  // as it was
       {GuestAccess::Read, kPm1Status, 16, 0x8101},  // PM1_STS: a wake is in progress
       {GuestAccess::Write, kPm1Status, 16, 0x8000},  // spent: WAK_STS alone written, to clear it
-  };
+  });
   const std::vector<GuestAccess> &Log = Chipset.Machine.Accesses;
   ASSERT_GE(Log.size(), Expected.size());
   EXPECT_EQ(std::vector<GuestAccess>(Log.begin(), Log.begin() + Expected.size()), Expected);
@@ -121,7 +151,8 @@ TEST_F(NonceRestoreOnSmiTest, AFreshCommandDuringAWakeIsConsumedSpendsTheWakeAnd
 }
 
 TEST_F(NonceRestoreOnSmiTest, WithNoWakeInProgressACommandIsConsumedButNothingIsRestoredOrCleared) {
-  for (const UINT16 Status : {0x0000, 0x0101, 0x7FFF}) {  // the cold boot; after the OS cleared WAK_STS
+  // The cold boot; after the OS cleared WAK_STS, with every other status bit an ICH9 has set.
+  for (const UINT16 Status : {0x0000, 0x0101, 0x4D31}) {
     Chipset.Pm1Status = Status;
     Chipset.Machine.Accesses.clear();
     ASSERT_TRUE(Chipset.WriteApmCommand(SW_SMI_NONCE_RESTORE));
@@ -137,6 +168,103 @@ TEST_F(NonceRestoreOnSmiTest, WithNoWakeInProgressACommandIsConsumedButNothingIs
   EXPECT_TRUE(Page.Holds(0));
   EXPECT_EQ(State.RestoreCount, 0u);
   Chipset.Wake();  // then the machine wakes
+  WriteApm(SW_SMI_NONCE_RESTORE);
+  ExpectRecord(1);
+}
+
+// The OS owns the LPC bridge's configuration: it can switch the PM block's decode off or move it, write 0xFB,
+// and put the decode back. Then the old PM ports read all ones (WAK_STS "set") and writes there land in
+// whatever the OS put there, so the handler reads and writes no PM register at all.
+struct DecodeBreak {
+  const char *What;
+  std::function<void(FakeChipset &)> Break;
+  UINT16 MovedTo;  // where the OS put the PM block, if it moved it
+  const char *Reason;
+};
+
+void PrintTo(const DecodeBreak &Break, std::ostream *Out) { *Out << Break.What; }
+
+const DecodeBreak kDecodeBreaks[] = {
+    {"ACPI_EN clear", [](FakeChipset &C) { C.AcpiControl = 0x00; }, 0,
+     "ACPI_EN is clear, so the PM block is not decoded"},
+    {"ACPI_CNTL's other bits only", [](FakeChipset &C) { C.AcpiControl = 0x7F; }, 0,
+     "ACPI_EN is clear, so the PM block is not decoded"},
+    {"PMBASE moved to 0xE000", [](FakeChipset &C) { C.PmBaseRegister = 0xE001; }, 0xE000,
+     "PMBASE no longer decodes the PM block where it was at setup"},
+    {"PMBASE moved to 0x1000", [](FakeChipset &C) { C.PmBaseRegister = 0x1001; }, 0x1000,
+     "PMBASE no longer decodes the PM block where it was at setup"},
+    {"PMBASE moved next door, to 0x680", [](FakeChipset &C) { C.PmBaseRegister = 0x681; }, 0x680,
+     "PMBASE no longer decodes the PM block where it was at setup"},
+    {"PMBASE out of I/O space", [](FakeChipset &C) { C.PmBaseRegister = 0x600; }, 0, "PMBASE is no longer an I/O base"},
+    {"another device at 00:1f.0", [](FakeChipset &C) { C.LpcId = 0x29168086; }, 0,
+     "the device at PCI 00:1f.0 is no longer the ICH9 LPC bridge"},
+    {"no device at 00:1f.0", [](FakeChipset &C) { C.LpcId = 0xFFFFFFFF; }, 0,
+     "the device at PCI 00:1f.0 is no longer the ICH9 LPC bridge"},
+};
+
+class NonceRestoreBadDecodeTest : public NonceRestoreOnSmiTest,
+                                  public ::testing::WithParamInterface<std::tuple<DecodeBreak, UINT16>> {};
+
+TEST_P(NonceRestoreBadDecodeTest, ACommandTouchesNoPmRegisterAndRestoresNothing) {
+  const auto &[Case, Status] = GetParam();
+  SCOPED_TRACE(Case.What);
+  Chipset.Pm1Status = Status;
+  Case.Break(Chipset);
+  const auto Before = std::tuple{Chipset.Pm1Status, Chipset.SmiEnable, Chipset.Pm1Control};
+  Page.Fill(0xA5);
+  ASSERT_TRUE(Chipset.WriteApmCommand(SW_SMI_NONCE_RESTORE));
+  EXPECT_EQ(NonceRestoreOnSmi(&State), EFI_WARN_INTERRUPT_SOURCE_QUIESCED);
+  const auto &Log = Chipset.Machine.Accesses;
+  EXPECT_TRUE(std::none_of(Log.begin(), Log.end(), [&](const GuestAccess &A) { return TouchesPmBlock(A, Case.MovedTo); }))
+      << "a PM port was read or written";
+  EXPECT_TRUE(Page.Holds(0xA5)) << "the page is left as it was";
+  EXPECT_EQ(State.RestoreCount, 0u);
+  EXPECT_EQ((std::tuple{Chipset.Pm1Status, Chipset.SmiEnable, Chipset.Pm1Control}), Before);
+  EXPECT_EQ(Chipset.ApmLatch, 0x00) << "the command is dropped, not left for a later SMI";
+  EXPECT_EQ(Chipset.Text(), std::string("[nonce-smm] 0xFB refused: ") + Case.Reason + "\n");
+}
+
+// At the cold boot (no wake), and right after a wake (WAK_STS still set).
+INSTANTIATE_TEST_SUITE_P(EachBreak, NonceRestoreBadDecodeTest,
+                         ::testing::Combine(::testing::ValuesIn(kDecodeBreaks),
+                                            ::testing::Values(UINT16{0x0101}, UINT16{0x8101})),
+                         [](const ::testing::TestParamInfo<std::tuple<DecodeBreak, UINT16>> &Info) {
+                           return "Break" + std::to_string(Info.index);
+                         });
+
+TEST_F(NonceRestoreOnSmiTest, APm1StatusNoRegisterHoldsIsNotAWake) {
+  for (const UINT16 Status : {UINT16{0xFFFF}, UINT16{0x8002}, UINT16{0x8200}, UINT16{0x9000}, UINT16{0x80C0}}) {
+    Chipset.Pm1Status = Status;
+    Chipset.Machine.Accesses.clear();
+    Page.Fill(0xA5);
+    ASSERT_TRUE(Chipset.WriteApmCommand(SW_SMI_NONCE_RESTORE));
+    EXPECT_EQ(NonceRestoreOnSmi(&State), EFI_WARN_INTERRUPT_SOURCE_QUIESCED);
+    EXPECT_EQ(Chipset.Pm1Status, Status) << std::hex << Status << ": PM1_STS is not written";
+    EXPECT_TRUE(Page.Holds(0xA5)) << std::hex << Status;
+    EXPECT_EQ(State.RestoreCount, 0u);
+    std::ostringstream Hex;
+    Hex << std::uppercase << std::hex << "0x" << Status;
+    EXPECT_EQ(Chipset.Text(), "[nonce-smm] 0xFB refused: PM1_STS reads " + Hex.str() + ", which no PM1_STS holds\n");
+  }
+}
+
+// Once the OS has taken the fixed hardware back (SCI_EN), PM1_STS and SMI_EN are its own: an 0xFB then, even
+// with WAK_STS still set (the module's 0xFB lost, or an OS that never clears it), restores nothing and writes
+// neither. The next wake gives the firmware the hardware back, and restores.
+TEST_F(NonceRestoreOnSmiTest, ACommandWhileTheOsOwnsTheFixedHardwareWritesNoPmRegister) {
+  Chipset.Pm1Control = 0x0001;
+  Page.Fill(0xA5);
+  ASSERT_TRUE(Chipset.WriteApmCommand(SW_SMI_NONCE_RESTORE));
+  EXPECT_EQ(NonceRestoreOnSmi(&State), EFI_WARN_INTERRUPT_SOURCE_QUIESCED);
+  const auto &Log = Chipset.Machine.Accesses;
+  EXPECT_TRUE(std::none_of(Log.begin(), Log.end(), [](const GuestAccess &A) {
+    return A.What == GuestAccess::Write && TouchesPmBlock(A, 0);
+  })) << "a PM register was written";
+  EXPECT_EQ((std::tuple{Chipset.Pm1Status, Chipset.SmiEnable}), (std::tuple{UINT16{0x8101}, UINT32{0x21}}));
+  EXPECT_EQ(Chipset.ApmLatch, 0x00);
+  EXPECT_TRUE(Page.Holds(0xA5));
+  EXPECT_EQ(Chipset.Text(), "[nonce-smm] 0xFB refused: the OS owns the fixed hardware (SCI_EN set)\n");
+  Chipset.Wake();
   WriteApm(SW_SMI_NONCE_RESTORE);
   ExpectRecord(1);
 }
@@ -177,6 +305,25 @@ INSTANTIATE_TEST_SUITE_P(
     EachOs, NonceRestoreOsSequenceTest,
     ::testing::Values(
         OsSequence{"clears WAK_STS", [](NonceRestoreOnSmiTest &, FakeChipset &C) { ClearWakeStatus(C); }},
+        OsSequence{"takes ACPI mode (SCI_EN) without clearing WAK_STS, and writes 0xFB",
+                   [](NonceRestoreOnSmiTest &T, FakeChipset &C) {
+                     C.Pm1Control |= ICH9_PM1_CONTROL_SCI_ENABLE;
+                     T.WriteApm(SW_SMI_NONCE_RESTORE);
+                   }},
+        OsSequence{"switches the PM block's decode off, writes 0xFB, and switches it back",
+                   [](NonceRestoreOnSmiTest &T, FakeChipset &C) {
+                     C.AcpiControl = 0x00;
+                     T.WriteApm(SW_SMI_NONCE_RESTORE);
+                     C.AcpiControl = 0x80;
+                     C.Pm1Control |= ICH9_PM1_CONTROL_SCI_ENABLE;
+                   }},
+        OsSequence{"moves PMBASE, writes 0xFB, and moves it back",
+                   [](NonceRestoreOnSmiTest &T, FakeChipset &C) {
+                     C.PmBaseRegister = 0xE001;
+                     T.WriteApm(SW_SMI_NONCE_RESTORE);
+                     C.PmBaseRegister = 0x601;
+                     ClearWakeStatus(C);
+                   }},
         OsSequence{"writes 0xFB twice more, then clears WAK_STS",
                    [](NonceRestoreOnSmiTest &T, FakeChipset &C) {
                      T.WriteApm(SW_SMI_NONCE_RESTORE);

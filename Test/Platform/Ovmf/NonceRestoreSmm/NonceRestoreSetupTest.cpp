@@ -51,7 +51,8 @@ TEST_F(NonceRestoreSetupTest, PublishesTheNoncePageAndRegistersARootHandler) {
   EXPECT_EQ(Firmware.HandlerTypes[0], nullptr) << "a root handler: called on every SMI";
   EXPECT_EQ(reinterpret_cast<UINTN>(Firmware.NoncePageTable()), LowPage::kAddress);
   EXPECT_EQ(Firmware.AllocationType, EfiReservedMemoryType) << "an OS may write ACPI NVS back after a wake";
-  EXPECT_EQ(Firmware.AllocationLimit, 0xFFFFFu) << "below 1 MiB, for a real-mode waking vector";
+  EXPECT_EQ(Firmware.AllocationLimit, 0x9EFFFu) << "below 1 MiB for a real-mode waking vector, and below the "
+                                                     "slot under 640 KiB that EBDAs use";
   EXPECT_TRUE(Firmware.Freed.empty());
 
   const NONCE_PAGE Record = RecordAt(Page.Address());
@@ -70,7 +71,7 @@ TEST_F(NonceRestoreSetupTest, PublishesTheNoncePageAndRegistersARootHandler) {
   EXPECT_EQ(Chipset.PciAddress, 0x80000010u) << "the PCI address register is put back";
   EXPECT_EQ(Chipset.Text(), "[nonce-smm] ready: nonce from RDRAND, kept in SMRAM, fingerprint " +
                                 FingerprintText(kTestNonce) +
-                                "; page at 0x9F000, outside the 3 SMRAM range(s); PM base 0x600; 4 CPU(s)\n");
+                                "; page at 0x9D000, outside the 3 SMRAM range(s); PM base 0x600; 4 CPU(s)\n");
   EXPECT_FALSE(ShowsNonceWords(Chipset.Text(), kTestNonce));
 }
 
@@ -91,7 +92,7 @@ TEST_F(NonceRestoreSetupTest, NamesEachSourceInTheReadyLineAndInThePage) {
     EXPECT_EQ(RecordAt(Page.Address()).NonceSource, Case.Value) << Case.Name;
     EXPECT_EQ(Chipset.Text(), std::string("[nonce-smm] ready: nonce from ") + Case.Name +
                                   ", kept in SMRAM, fingerprint " + FingerprintText(kTestNonce) +
-                                  "; page at 0x9F000, outside the 3 SMRAM range(s); PM base 0x600; 4 CPU(s)\n");
+                                  "; page at 0x9D000, outside the 3 SMRAM range(s); PM base 0x600; 4 CPU(s)\n");
   }
 }
 
@@ -104,12 +105,12 @@ TEST_F(NonceRestoreSetupTest, TakesThePmBaseFromBits15To7) {
   }
 }
 
-TEST_F(NonceRestoreSetupTest, TakesTheLastPageBelow1MiB) {
+TEST_F(NonceRestoreSetupTest, TakesTheLastPageBelowTheEbdaSlot) {
   const LowPage Last(LowPage::kLast);
   Last.Fill(0xA5);
   Firmware.PageToGive = LowPage::kLast;
   ASSERT_EQ(RunSetup(), EFI_SUCCESS) << Chipset.Text();
-  EXPECT_EQ(State.PageAddress, 0xFF000u);
+  EXPECT_EQ(State.PageAddress, 0x9E000u);
   EXPECT_EQ(RecordAt(Last.Address()).Signature, 0x504E4E54u);
   EXPECT_TRUE(Last.Holds(0, sizeof(NONCE_PAGE)));
 }
@@ -176,13 +177,17 @@ INSTANTIATE_TEST_SUITE_P(
                 [](FakeFirmware &, FakeChipset &C) { C.PmBaseRegister = 0x001; }},
         Refusal{"the LPC bridge gives no power-management I/O base", EFI_UNSUPPORTED,
                 [](FakeFirmware &, FakeChipset &C) { C.PmBaseRegister = 0x07F; }},  // bits below 7 only
-        Refusal{"no page of reserved memory below 1 MiB", EFI_OUT_OF_RESOURCES,
+        Refusal{"the LPC bridge does not decode the power-management block (ACPI_EN clear)", EFI_UNSUPPORTED,
+                [](FakeFirmware &, FakeChipset &C) { C.AcpiControl = 0x00; }},
+        Refusal{"no page of reserved memory below 0x9F000", EFI_OUT_OF_RESOURCES,
                 [](FakeFirmware &F, FakeChipset &) { F.AllocateStatus = EFI_OUT_OF_RESOURCES; }},
-        Refusal{"no page of reserved memory below 1 MiB", EFI_OUT_OF_RESOURCES,
-                [](FakeFirmware &F, FakeChipset &) { F.PageToGive = 0x100000; }},  // just past the last one
-        Refusal{"no page of reserved memory below 1 MiB", EFI_OUT_OF_RESOURCES,
+        Refusal{"no page of reserved memory below 0x9F000", EFI_OUT_OF_RESOURCES,
+                [](FakeFirmware &F, FakeChipset &) { F.PageToGive = 0x9F000; }},  // the EBDA slot
+        Refusal{"no page of reserved memory below 0x9F000", EFI_OUT_OF_RESOURCES,
+                [](FakeFirmware &F, FakeChipset &) { F.PageToGive = 0xFF000; }},  // below 1 MiB, above the slot
+        Refusal{"no page of reserved memory below 0x9F000", EFI_OUT_OF_RESOURCES,
                 [](FakeFirmware &F, FakeChipset &) { F.PageToGive = LowPage::kAddress + 0x800; }},
-        Refusal{"no page of reserved memory below 1 MiB", EFI_OUT_OF_RESOURCES,
+        Refusal{"no page of reserved memory below 0x9F000", EFI_OUT_OF_RESOURCES,
                 [](FakeFirmware &F, FakeChipset &) { F.PageToGive = 0; }},
         Refusal{"the page given for the nonce lies in SMRAM", EFI_UNSUPPORTED,
                 [](FakeFirmware &F, FakeChipset &) { F.Smram.push_back(SmramRange(LowPage::kAddress + 0xFFF, 1)); }},
