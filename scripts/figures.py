@@ -25,6 +25,7 @@ import json
 import os
 import pathlib
 import re
+import select
 import shutil
 import statistics
 import subprocess
@@ -149,28 +150,27 @@ def machine():
 
 def timed(command, cwd, cores):
     """Runs command pinned to cores; (its output, seconds, load words). Its output is shown as it comes."""
-    loads, lines = [], []
+    loads, chunks = [], []
     start = time.monotonic()
     process = subprocess.Popen(["taskset", "-c", cores, *command], cwd=cwd, stdout=subprocess.PIPE,
-                               stderr=subprocess.STDOUT, text=True, bufsize=1)
-    os.set_blocking(process.stdout.fileno(), False)
+                               stderr=subprocess.STDOUT)
     next_sample = start
     while True:
         if time.monotonic() >= next_sample:
             loads.append(os.getloadavg()[0])
             next_sample += 5
-        chunk = process.stdout.read()
+        ready, _, _ = select.select([process.stdout], [], [], 0.5)
+        chunk = os.read(process.stdout.fileno(), 65536) if ready else b""
         if chunk:
-            lines.append(chunk)
-            sys.stdout.write(chunk)
+            chunks.append(chunk)
+            sys.stdout.buffer.write(chunk)
             sys.stdout.flush()
-        elif process.poll() is not None:
+        elif ready or process.poll() is not None:
             break
-        else:
-            time.sleep(0.2)
+    process.wait()
     seconds = time.monotonic() - start
     load = f"load {statistics.mean(loads):.1f} mean, {max(loads):.1f} at most"
-    return "".join(lines), seconds, load
+    return b"".join(chunks).decode(errors="replace"), seconds, load
 
 
 def fresh_clone(into):
