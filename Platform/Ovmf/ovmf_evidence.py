@@ -376,12 +376,7 @@ class Evidence:
     def attack_windows(self):
         """(start, end) positions in apm_writes of each decode attack: its marker, and the marker that the decode
         is back; None when they do not alternate as they must."""
-        start, end = (EVIDENCE["APM_STATUS_PORT"], EVIDENCE["DECODE_ATTACK_MARKER"]), \
-            (EVIDENCE["APM_STATUS_PORT"], EVIDENCE["DECODE_RESTORED_MARKER"])
-        marks = [(i, write == start) for i, write in enumerate(self.apm_writes) if write in (start, end)]
-        if [is_start for _, is_start in marks] != [True, False] * (len(marks) // 2) or len(marks) % 2:
-            return None
-        return [(marks[i][0], marks[i + 1][0]) for i in range(0, len(marks), 2)]
+        return marker_windows(self.apm_writes, EVIDENCE["DECODE_ATTACK_MARKER"], EVIDENCE["DECODE_RESTORED_MARKER"])
 
     def pm_writes_in_attacks(self, pm_base):
         """The trace lines of the writes to the PM block (at pm_base, where the SMM driver found it, or where an
@@ -430,27 +425,32 @@ INDEX_READBACK = 0x5A
 LEVEL_TEST = bytes([0xC0, INDEX_READBACK])
 
 
-def _marks(apm_writes):
-    suspend = (EVIDENCE["APM_STATUS_PORT"], EVIDENCE["SUSPEND_MARKER"])
-    wake = (EVIDENCE["APM_STATUS_PORT"], EVIDENCE["WAKE_MARKER"])
-    return [(i, write == suspend) for i, write in enumerate(apm_writes) if write in (suspend, wake)]
+def _marks(apm_writes, opening=EVIDENCE["SUSPEND_MARKER"], closing=EVIDENCE["WAKE_MARKER"]):
+    """(position, whether it opens) of each of the two markers on the APM status port, in order."""
+    opens, closes = (EVIDENCE["APM_STATUS_PORT"], opening), (EVIDENCE["APM_STATUS_PORT"], closing)
+    return [(i, write == opens) for i, write in enumerate(apm_writes) if write in (opens, closes)]
 
 
-def wake_windows(apm_writes, allow_open=False):
-    """(suspend marker, wake marker) positions in the trace per wake, when the markers alternate as they must
-    (suspend, wake, suspend, wake ...) and every suspend has its wake; None otherwise. With allow_open, a last
-    suspend marker whose wake has not come yet (a run still going) is left out instead."""
-    marks = _marks(apm_writes)
+def marker_windows(apm_writes, opening, closing, allow_open=False):
+    """(opening marker, closing marker) positions in the trace, when the two alternate as they must (opening,
+    closing, opening ...) and every opening has its closing; None otherwise. With allow_open, a last opening
+    marker whose closing has not come yet (a run still going) is left out instead."""
+    marks = _marks(apm_writes, opening, closing)
     if allow_open and len(marks) % 2 and marks[-1][1]:
         marks.pop()
     if len(marks) % 2:
         return None
     windows = []
-    for (start, first_is_suspend), (end, second_is_suspend) in zip(marks[::2], marks[1::2]):
-        if not first_is_suspend or second_is_suspend:
+    for (start, first_opens), (end, second_opens) in zip(marks[::2], marks[1::2]):
+        if not first_opens or second_opens:
             return None
         windows.append((start, end))
     return windows
+
+
+def wake_windows(apm_writes, allow_open=False):
+    """(suspend marker, wake marker) positions in the trace per wake, as marker_windows gives them."""
+    return marker_windows(apm_writes, EVIDENCE["SUSPEND_MARKER"], EVIDENCE["WAKE_MARKER"], allow_open)
 
 
 def fb_positions(e, allow_open=False):

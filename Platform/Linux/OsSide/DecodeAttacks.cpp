@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "FailureLine.h"
 #include "Ich9/Ich9Registers.h"
 #include "Ovmf/NonceRestoreSmm/NoncePage.h"
 #include "Ovmf/OvmfEvidence.h"
@@ -26,13 +27,6 @@ constexpr DecodeAttack kAttacks[kDecodeAttacks] = {
     {"PMBASE at 0x680", ICH9_LPC_PMBASE, 4, OVMF_DECODE_ATTACK_PMBASE_3 | ICH9_LPC_PMBASE_IO_SPACE},
 };
 
-bool Failed(OsSideSystem &System, const char *What, int Error) {
-  TextLine Line;
-  Line.Add("failed: %s: %s", What, strerror(Error));
-  System.Log.Line(Line.Text);
-  return false;
-}
-
 // One attack; *Untouched says whether the page came through it as it was.
 bool Attack(OsSideSystem &System, const DecodeAttack &Attack, uint64_t PageAddress, bool *Untouched) {
   uint8_t Before[NONCE_PAGE_BYTES];
@@ -53,17 +47,23 @@ bool Attack(OsSideSystem &System, const DecodeAttack &Attack, uint64_t PageAddre
   if (Attack.Bytes == 1) {
     Changed[0] = static_cast<uint8_t>(Saved[0] & Attack.Value);
   }
+  const char *Step = "cannot change the LPC bridge's decode";
   Error = System.Ports.Write8(OVMF_APM_STATUS_PORT, OVMF_DECODE_ATTACK_MARKER);
   if (Error == 0) {
     Error = System.Files.WriteAt(kLpcBridgeConfigPath, Attack.Offset, Changed, Attack.Bytes);
   }
-  // Whatever else fails, the decode is put back: the kernel's own ACPI needs it.
-  const int FbError = Error == 0 ? System.Ports.Write8(SW_SMI_COMMAND_PORT, SW_SMI_NONCE_RESTORE) : 0;
+  if (Error == 0) {
+    Step = "cannot write 0xFB to the APM control port";
+    Error = System.Ports.Write8(SW_SMI_COMMAND_PORT, SW_SMI_NONCE_RESTORE);
+  }
+  // Whatever else failed, the decode is put back: the kernel's own ACPI needs it. The first failure is named.
   const int RestoreError = System.Files.WriteAt(kLpcBridgeConfigPath, Attack.Offset, Saved, Attack.Bytes);
-  if (Error != 0 || FbError != 0 || RestoreError != 0) {
-    return Failed(System, Error != 0 ? "cannot change the LPC bridge's decode" : FbError != 0 ?
-                  "cannot write 0xFB to the APM control port" : "cannot put the LPC bridge's decode back",
-                  Error != 0 ? Error : FbError != 0 ? FbError : RestoreError);
+  if (Error == 0 && RestoreError != 0) {
+    Step = "cannot put the LPC bridge's decode back";
+    Error = RestoreError;
+  }
+  if (Error != 0) {
+    return Failed(System, Step, Error);
   }
   Error = System.Ports.Write8(OVMF_APM_STATUS_PORT, OVMF_DECODE_RESTORED_MARKER);
   if (Error == 0) {

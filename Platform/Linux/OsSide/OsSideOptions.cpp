@@ -38,6 +38,14 @@ bool Equals(const char *Text, size_t Length, const char *Word) {
   return strlen(Word) == Length && memcmp(Text, Word, Length) == 0;
 }
 
+// The option a 0|1 key sets, or null.
+bool *FlagOf(const char *Key, size_t KeyLength, OsSideOptions *Options) {
+  if (Equals(Key, KeyLength, "fb_at_runtime")) {
+    return &Options->FbAtRuntime;
+  }
+  return Equals(Key, KeyLength, "decode_attacks") ? &Options->DecodeAttacks : nullptr;
+}
+
 // One tarnvale.KEY=VALUE word's key and value; false with *Expected saying what the value must be, or left
 // empty when the key is not one the program takes.
 bool ApplyWord(const char *Key, size_t KeyLength, const char *Value, size_t ValueLength, OsSideOptions *Options,
@@ -61,18 +69,12 @@ bool ApplyWord(const char *Key, size_t KeyLength, const char *Value, size_t Valu
       return false;
     }
     Options->RtcSeconds = Number;
-  } else if (Equals(Key, KeyLength, "fb_at_runtime")) {
+  } else if (bool *Flag = FlagOf(Key, KeyLength, Options); Flag != nullptr) {
     Expected->Add("0 or 1");
     if (!Equals(Value, ValueLength, "0") && !Equals(Value, ValueLength, "1")) {
       return false;
     }
-    Options->FbAtRuntime = Equals(Value, ValueLength, "1");
-  } else if (Equals(Key, KeyLength, "decode_attacks")) {
-    Expected->Add("0 or 1");
-    if (!Equals(Value, ValueLength, "0") && !Equals(Value, ValueLength, "1")) {
-      return false;
-    }
-    Options->DecodeAttacks = Equals(Value, ValueLength, "1");
+    *Flag = Equals(Value, ValueLength, "1");
   } else {
     return false;
   }

@@ -7,6 +7,7 @@
 #include "Ovmf/OvmfEvidence.h"
 #include "Ovmf/S3Trigger/AcpiTables.h"
 #include "DecodeAttacks.h"
+#include "FailureLine.h"
 #include "OsSideLines.h"
 #include "SysfsText.h"
 #include "TarnvalePeim.h"
@@ -15,13 +16,6 @@ namespace tarnvale::os_side {
 namespace {
 
 constexpr size_t kOnlineCpusBytes = 256;
-
-bool Failed(OsSideSystem &System, const char *What, int Error) {
-  TextLine Line;
-  Line.Add("failed: %s: %s", What, strerror(Error));
-  System.Log.Line(Line.Text);
-  return false;
-}
 
 bool Mark(OsSideSystem &System, uint8_t Marker) {
   const int Error = System.Ports.Write8(OVMF_APM_STATUS_PORT, Marker);

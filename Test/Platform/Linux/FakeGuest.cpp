@@ -97,7 +97,7 @@ int FakeGuest::Write(const char *Path, const char *Text) {
   return 0;
 }
 
-int FakeGuest::ReadAt(const char *Path, uint64_t Offset, void *Bytes, size_t Length) {
+int FakeGuest::BinarySpan(const char *Path, uint64_t Offset, size_t Length, uint8_t **Bytes) {
   const auto Found = BinaryFiles.find(Path);
   if (Found == BinaryFiles.end()) {
     return ENOENT;
@@ -105,8 +105,17 @@ int FakeGuest::ReadAt(const char *Path, uint64_t Offset, void *Bytes, size_t Len
   if (Offset > Found->second.size() || Length > Found->second.size() - Offset) {
     return EIO;
   }
-  memcpy(Bytes, Found->second.data() + Offset, Length);
+  *Bytes = Found->second.data() + Offset;
   return 0;
+}
+
+int FakeGuest::ReadAt(const char *Path, uint64_t Offset, void *Bytes, size_t Length) {
+  uint8_t *Span = nullptr;
+  const int Error = BinarySpan(Path, Offset, Length, &Span);
+  if (Error == 0) {
+    memcpy(Bytes, Span, Length);
+  }
+  return Error;
 }
 
 int FakeGuest::WriteAt(const char *Path, uint64_t Offset, const void *Bytes, size_t Length) {
@@ -119,15 +128,12 @@ int FakeGuest::WriteAt(const char *Path, uint64_t Offset, const void *Bytes, siz
     Event += Number;
   }
   Events.push_back(Event);
-  const auto Found = BinaryFiles.find(Path);
-  if (Found == BinaryFiles.end()) {
-    return ENOENT;
+  uint8_t *Span = nullptr;
+  const int Error = BinarySpan(Path, Offset, Length, &Span);
+  if (Error == 0) {
+    memcpy(Span, Bytes, Length);
   }
-  if (Offset > Found->second.size() || Length > Found->second.size() - Offset) {
-    return EIO;
-  }
-  memcpy(Found->second.data() + Offset, Bytes, Length);
-  return 0;
+  return Error;
 }
 
 void FakeGuest::Line(const char *Text) { Events.push_back(std::string("line ") + Text); }

@@ -53,6 +53,8 @@ class FakeGuest final : public os_side::PhysicalMemory,
  private:
   std::map<uint64_t, std::vector<uint8_t>> Memory;
   uint8_t *Find(uint64_t Address, size_t Length);
+  // Where Length bytes at Offset of a binary file lie: 0, ENOENT for no such file, EIO past its end.
+  int BinarySpan(const char *Path, uint64_t Offset, size_t Length, uint8_t **Bytes);
 };
 
 // Field by field, little-endian.
